@@ -1,0 +1,74 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/err.h"
+#include "core/registry.h"
+
+using json = nlohmann::json;
+
+// One HTTP request as the shared client sends it.
+struct Request {
+  std::string method;
+  std::string url;
+  std::vector<std::string> headers;  // "Name: value"
+  std::string body;
+  bool hasBody = false;
+};
+
+// What came back: the final status line and the whole body.
+struct Reply {
+  long status = 0;
+  std::string reason;  // the reason phrase, or the standard one for `status`
+  std::string body;
+};
+
+// Send `request` with the process-wide client (connections reused, redirects
+// followed, TLS verified, a whole-request time limit). Fails only when no
+// answer arrived, with a text naming the method, the URL and the cause.
+std::pair<Reply, Err> send(const Request& request);
+
+// What the caller wants decoded from a successful answer.
+enum class Target { None, Any, Object };
+
+// Send `request` and interpret the answer: status >= 300 fails with
+// "CODE REASON: trimmed body"; otherwise a non-blank body is decoded into
+// `out` as `target` says (an object target must receive an object; an empty
+// answer leaves `out` untouched).
+Err doRequest(const Request& request, json* out, Target target);
+
+// Call the panel procedure `proc` with `method`. GET sends `input`'s members
+// as a sorted query; other methods send `input` as compact JSON ("{}" when
+// `input` is null pointer). Decodes into `out` when it is given.
+Err call(const Panel& panel, const std::string& method, const std::string& proc, const json* input = nullptr,
+         json* out = nullptr, Target target = Target::Any);
+
+// Shorthands for the two usual shapes of a call.
+inline Err get(const Panel& panel, const std::string& proc, const json& input, json* out,
+               Target target = Target::Any) {
+  return call(panel, "GET", proc, &input, out, target);
+}
+inline Err post(const Panel& panel, const std::string& proc, const json& input, json* out = nullptr,
+                Target target = Target::Any) {
+  return call(panel, "POST", proc, &input, out, target);
+}
+
+// `text` form-encoded: letters, digits and "-_.~" stay, a blank becomes "+",
+// every other byte "%XX".
+std::string formEncode(const std::string& text);
+
+// The panel's base URL without trailing "/".
+std::string baseURL(const std::string& url);
+
+// The standard reason phrase of an HTTP status code, "" when unknown.
+std::string reasonPhrase(long status);
+
+// The text of a JSON reader error, as users see it.
+std::string readerText(const json::exception& e);
+
+// The per-request time limit in seconds: VANTOREL_HTTP_TIMEOUT when it is a
+// positive integer, else 60.
+long requestTimeout();

@@ -1,0 +1,59 @@
+#include "core/readers.h"
+
+#include <cstdlib>
+
+#include "core/json_writer.h"
+#include "core/text.h"
+
+std::string str(const json& value) {
+  if (value.is_null())
+    return "";
+  if (value.is_number())
+    return plainNumber(value.get<double>());
+  if (value.is_string())
+    return value.get<std::string>();
+  return textOf(value);
+}
+
+double num(const json& value) {
+  if (value.is_number())
+    return value.get<double>();
+  if (!value.is_string())
+    return 0;
+  std::string text = trim(value.get<std::string>());
+  if (!text.empty() && text.back() == '%')
+    text.pop_back();
+  if (text.empty())
+    return 0;
+  // Only plain decimal forms count: no blanks, hex or words like "inf".
+  for (char c : text)
+    if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'))
+      return 0;
+  char* end = nullptr;
+  double number = std::strtod(text.c_str(), &end);
+  return end == text.c_str() + text.size() ? number : 0;
+}
+
+std::string compact(const json& value) {
+  if (value.is_string())
+    return value.get<std::string>();
+  return writeJSON(value);
+}
+
+std::vector<json> list(const json& value) {
+  std::vector<json> out;
+  if (!value.is_array())
+    return out;
+  for (const auto& element : value)
+    if (element.is_object())
+      out.push_back(element);
+  return out;
+}
+
+const json& member(const json& object, const std::string& key) {
+  static const json absent;
+  if (!object.is_object())
+    return absent;
+  auto it = object.find(key);
+  return it == object.end() ? absent : *it;
+}

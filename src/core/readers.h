@@ -1,0 +1,28 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+using json = nlohmann::json;
+
+// Readers that turn decoded panel answers into cells and numbers. A missing
+// member reads as null, and null as the absent value.
+
+// The cell text of `value`: "" for null, numbers in plain digits (never an
+// exponent), texts unchanged, anything else in its default text form.
+std::string str(const json& value);
+
+// `value` as a number: numbers themselves; texts trimmed, one trailing "%"
+// dropped, then read as a decimal number (0 when that fails); anything else 0.
+double num(const json& value);
+
+// Texts unchanged; anything else as compact JSON, null as "null".
+std::string compact(const json& value);
+
+// The object elements of `value` when it is an array, in order; otherwise an
+// empty list.
+std::vector<json> list(const json& value);
+
+// Member `key` of `object`, or null when `object` is not an object or lacks it.
+const json& member(const json& object, const std::string& key);

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// One registered panel. `APIKey` is always the plain key in memory.
+struct Panel {
+  std::string Name;
+  std::string URL;
+  std::string APIKey;
+};
+
+// The path of the registry file: panels.json in the folder vantorel of the
+// user's configuration folder, or the relative vantorel/panels.json when the
+// platform names no such folder.
+const std::string& configPath();
+
+// The panels of the registry file in file order, keys opened. A missing file
+// is an empty registry; an unreadable or malformed one stops the process.
+std::vector<Panel> loadFile();
+
+// Write the whole registry file from `panels`, keys in their stored form,
+// atomically; stops the process when the file cannot be written.
+void save(const std::vector<Panel>& panels);
+
+// The panels of the file with the environment panels laid over them.
+std::vector<Panel> load();
+
+// The panels that `name` selects: every panel for "" or "all", otherwise the
+// first panel named exactly `name`. Stops the process when nothing is selected.
+std::vector<Panel> pick(const std::string& name);
+
+// The registry file's text for `panels` as given (keys written unchanged).
+std::string encodeRegistry(const std::vector<Panel>& panels);

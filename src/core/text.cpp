@@ -1,0 +1,192 @@
+#include "core/text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+// Decode one UTF-8 sequence at `i`; returns its length and sets `rune`, or
+// returns 0 when the bytes there are not valid UTF-8.
+size_t decodeRune(std::string_view s, size_t i, char32_t& rune) {
+  unsigned char c = s[i];
+  if (c < 0x80) {
+    rune = c;
+    return 1;
+  }
+  size_t len;
+  char32_t min;
+  if ((c & 0xE0) == 0xC0) {
+    len = 2, rune = c & 0x1F, min = 0x80;
+  } else if ((c & 0xF0) == 0xE0) {
+    len = 3, rune = c & 0x0F, min = 0x800;
+  } else if ((c & 0xF8) == 0xF0) {
+    len = 4, rune = c & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + len > s.size())
+    return 0;
+  for (size_t k = 1; k < len; ++k) {
+    unsigned char cc = s[i + k];
+    if ((cc & 0xC0) != 0x80)
+      return 0;
+    rune = (rune << 6) | (cc & 0x3F);
+  }
+  if (rune < min || rune > 0x10FFFF || (rune >= 0xD800 && rune <= 0xDFFF))
+    return 0;
+  return len;
+}
+
+// Characters that are shown as escapes rather than as themselves: controls,
+// format characters and separators other than the plain blank.
+bool isPrintable(char32_t r) {
+  if (r < 0x20 || r == 0x7F || (r >= 0x80 && r <= 0x9F))
+    return false;
+  if (r == 0xAD || r == 0xA0 || r == 0x1680 || (r >= 0x2000 && r <= 0x200F) || (r >= 0x2028 && r <= 0x202F) ||
+      (r >= 0x205F && r <= 0x206F) || r == 0x3000 || r == 0xFEFF || (r >= 0xFFF9 && r <= 0xFFFB))
+    return false;
+  if (r >= 0xE000 && r <= 0xF8FF)  // private use
+    return false;
+  if ((r & 0xFFFE) == 0xFFFE)  // non-characters
+    return false;
+  return true;
+}
+
+std::string shortest(double number, std::chars_format format) {
+  char buf[400];
+  auto result = std::to_chars(buf, buf + sizeof buf, number, format);
+  return std::string(buf, result.ptr);
+}
+
+}  // namespace
+
+std::string numberText(double number) {
+  if (std::isnan(number))
+    return "NaN";
+  if (std::isinf(number))
+    return number > 0 ? "+Inf" : "-Inf";
+  std::string sci = shortest(number, std::chars_format::scientific);
+  int exponent = std::stoi(sci.substr(sci.find('e') + 1));
+  if (exponent < -4 || exponent >= 6)
+    return sci;
+  return shortest(number, std::chars_format::fixed);
+}
+
+std::string plainNumber(double number) {
+  if (std::isnan(number) || std::isinf(number))
+    return numberText(number);
+  return shortest(number, std::chars_format::fixed);
+}
+
+std::string fixed(double number, int decimals) {
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, number);
+  return buf;
+}
+
+std::string textOf(const json& value) {
+  switch (value.type()) {
+    case json::value_t::null:
+    case json::value_t::discarded:
+      return "<nil>";
+    case json::value_t::string:
+      return value.get<std::string>();
+    case json::value_t::boolean:
+      return value.get<bool>() ? "true" : "false";
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned:
+    case json::value_t::number_float:
+      return numberText(value.get<double>());
+    case json::value_t::array: {
+      std::string out = "[";
+      for (size_t i = 0; i < value.size(); ++i)
+        out += (i ? " " : "") + textOf(value[i]);
+      return out + "]";
+    }
+    case json::value_t::object: {
+      std::string out = "map[";
+      bool first = true;
+      for (const auto& [key, member] : value.items()) {
+        out += (first ? "" : " ") + key + ":" + textOf(member);
+        first = false;
+      }
+      return out + "]";
+    }
+    case json::value_t::binary:
+      break;
+  }
+  return "";
+}
+
+std::string quote(std::string_view text) {
+  static const char hex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (size_t i = 0; i < text.size();) {
+    char32_t r;
+    size_t len = decodeRune(text, i, r);
+    if (len == 0) {
+      unsigned char b = text[i];
+      out += "\\x";
+      out += hex[b >> 4];
+      out += hex[b & 15];
+      i += 1;
+      continue;
+    }
+    switch (r) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\a': out += "\\a"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\v': out += "\\v"; break;
+      default:
+        if (isPrintable(r)) {
+          out.append(text.substr(i, len));
+        } else if (r < 0x80) {
+          out += "\\x";
+          out += hex[r >> 4];
+          out += hex[r & 15];
+        } else {
+          char buf[16];
+          if (r < 0x10000)
+            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(r));
+          else
+            std::snprintf(buf, sizeof buf, "\\U%08x", static_cast<unsigned>(r));
+          out += buf;
+        }
+    }
+    i += len;
+  }
+  return out + "\"";
+}
+
+size_t charCount(std::string_view text) {
+  size_t count = 0;
+  for (size_t i = 0; i < text.size(); ++count) {
+    char32_t r;
+    size_t len = decodeRune(text, i, r);
+    i += len ? len : 1;
+  }
+  return count;
+}
+
+std::string trim(std::string_view text) {
+  const char* blanks = " \t\n\r\v\f";
+  size_t start = text.find_first_not_of(blanks);
+  if (start == std::string_view::npos)
+    return "";
+  size_t end = text.find_last_not_of(blanks);
+  return std::string(text.substr(start, end - start + 1));
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}

@@ -1,0 +1,16 @@
+#include "main/commands.h"
+
+// Placeholders until these commands are built.
+
+Err cmdDeploy(const Panel&, const F&) {
+  return Err("command not built yet");
+}
+
+Err cmdDomains(const Panel&) {
+  return Err("command not built yet");
+}
+
+Err cmdDomain(const Panel&, const Words&, const F&) {
+  return Err("command not built yet");
+}
+

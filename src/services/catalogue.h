@@ -1,0 +1,46 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/err.h"
+#include "core/registry.h"
+
+using json = nlohmann::json;
+
+// One service of a panel's catalogue.
+struct svc {
+  std::string Project, ProjectID, Env, EnvID, Kind, ID, Name, AppName, Status;
+  json Raw;  // the service's own object as the panel answered it
+};
+
+// One row of the kind table: the list key of an environment and the kind.
+struct KindRow {
+  const char* listKey;
+  const char* kind;
+};
+// The seven service kinds in catalogue order.
+const std::vector<KindRow>& kindTable();
+
+// True for the five database kinds (neither application nor compose).
+bool isDB(const std::string& kind);
+
+// The project objects of `panel` (GET project.all); empty with the error
+// when the call failed.
+std::pair<std::vector<json>, Err> projects(const Panel& panel);
+
+// The catalogue of `projectList`: project, environment, kind, panel order.
+std::vector<svc> servicesOf(const std::vector<json>& projectList);
+
+// The catalogue of `panel`: `projects`, then `servicesOf`.
+std::pair<std::vector<svc>, Err> services(const Panel& panel);
+
+// The one service that `ref` (PROJECT/SERVICE) names, preferring the
+// environment "production" when `env` is empty and several match.
+std::pair<svc, Err> resolve(const Panel& panel, const std::string& ref, const std::string& env);
+
+// The full record of `service` (GET KIND.one); null when the call failed or
+// the panel answered null.
+std::pair<json, Err> one(const Panel& panel, const svc& service);

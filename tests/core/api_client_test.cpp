@@ -1,0 +1,134 @@
+// Requests and answers of the API client, seen through `raw` and `projects`.
+#include <gtest/gtest.h>
+
+#include "support/fake_panel.h"
+#include "support/runner.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+using fake::RunResult;
+using fake::Sandbox;
+
+struct Fixture {
+  fake::Panel panel;
+  Sandbox box;
+  explicit Fixture(const std::string& suffix = "") { box.writePanels({{"prod", panel.url() + suffix, "key-1234"}}); }
+};
+
+TEST(APIClient, GetSendsSortedQueryAndHeaders) {
+  Fixture f("//");
+  f.panel.on("x.get", fake::ok(json{{"b", 1e21}, {"a", {1, 0.5, "<&>"}}, {"c", nullptr}}));
+  RunResult r = f.box.run({"raw", "prod", "get", "x.get", R"({"serverId":"s 1","appName":"a&b","n":5,"t":true,"z":null})"});
+  EXPECT_EQ(r.out, "{\n  \"a\": [\n    1,\n    0.5,\n    \"\\u003c\\u0026\\u003e\"\n  ],\n  \"b\": 1e+21,\n  \"c\": null\n}\n");
+  EXPECT_EQ(r.status, 0);
+  auto req = f.panel.calls("x.get").at(0);
+  EXPECT_EQ(req.method, "GET");
+  EXPECT_EQ(req.query, "appName=a%26b&n=5&serverId=s+1&t=true");
+  EXPECT_EQ(req.header("X-Api-Key"), "key-1234");
+  EXPECT_EQ(req.header("Content-Type"), "application/json");
+  EXPECT_EQ(req.body, "");
+}
+
+TEST(APIClient, BodiesOfOtherMethods) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string method, query, body;
+  };
+  const std::vector<Case> cases = {
+      {{"raw", "prod", "POST", "some.proc", R"({"b":"<x>","a":1})"}, "POST", "", R"({"a":1,"b":"\u003cx\u003e"})"},
+      {{"raw", "prod", "post", "some.proc"}, "POST", "", "{}"},
+      {{"raw", "prod", "post", "some.proc", ""}, "POST", "", "{}"},
+      {{"raw", "prod", "POST", "some.proc", "null"}, "POST", "", "null"},
+      {{"raw", "prod", "get", "some.proc", "null"}, "GET", "", ""},
+      {{"raw", "prod", "get", "some.proc", "{}"}, "GET", "", ""},
+      {{"raw", "prod", "delete", "some.proc"}, "DELETE", "", "{}"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.panel.on("some.proc", fake::status(204, ""));
+    RunResult r = f.box.run(c.args);
+    EXPECT_EQ(r.out, "null\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto req = f.panel.calls("some.proc").at(0);
+    EXPECT_EQ(req.method, c.method);
+    EXPECT_EQ(req.query, c.query);
+    EXPECT_EQ(req.body, c.body);
+  }
+}
+
+TEST(APIClient, AnswersAndRefusals) {
+  struct Case {
+    fake::Reply reply;
+    std::string out, err;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {fake::status(200, "  \n "), "null\n", "", 0},
+      {fake::status(404, "\n{\"message\":\"nope\"}\n"), "", "error: 404 Not Found: {\"message\":\"nope\"}\n", 1},
+      {fake::status(401, ""), "", "error: 401 Unauthorized: \n", 1},
+      {fake::status(502, "<html><body>Bad gateway</body></html>", "text/html"), "",
+       "error: 502 Bad Gateway: <html><body>Bad gateway</body></html>\n", 1},
+      {fake::status(200, "<html>oops</html>", "text/html"), "",
+       "error: parse error at line 1, column 1: syntax error while parsing value - invalid literal; last read: '<'\n", 1},
+      {fake::status(200, "{\"a\":[1,"), "", "", 1},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.panel.on("x.y", c.reply);
+    RunResult r = f.box.run({"raw", "prod", "GET", "x.y"});
+    EXPECT_EQ(r.out, c.out);
+    if (!c.err.empty()) {
+      EXPECT_EQ(r.err, c.err);
+    } else if (c.status) {
+      EXPECT_EQ(r.err.rfind("error: parse error", 0), 0u) << r.err;
+    }
+    EXPECT_EQ(r.status, c.status);
+  }
+}
+
+TEST(APIClient, BadJSONArgument) {
+  Fixture f;
+  for (std::string arg : {"[1]", "{", "\"x\""}) {
+    RunResult r = f.box.run({"raw", "prod", "POST", "x", arg});
+    EXPECT_EQ(r.err.rfind("error: bad JSON: ", 0), 0u) << arg << r.err;
+    EXPECT_EQ(r.status, 1);
+  }
+  EXPECT_TRUE(f.panel.requests().empty());
+}
+
+TEST(APIClient, RawUsesTheFirstPanelAndPrintsEmptyListInJSONMode) {
+  fake::Panel a, b;
+  a.on("v", fake::ok(1));
+  Sandbox box;
+  box.writePanels({{"a", a.url(), "k"}, {"b", b.url(), "k"}});
+  RunResult r = box.run({"raw", "all", "GET", "v", "--json"});
+  EXPECT_EQ(r.out, "1\n[]\n");
+  EXPECT_TRUE(b.requests().empty());
+}
+
+TEST(APIClient, TransportFailuresNameTheRequestNotTheKey) {
+  fake::Panel slow, good;
+  slow.on("project.all", [] {
+    fake::Reply reply = fake::ok(json::array());
+    reply.delayMs = 7000;
+    return reply;
+  }());
+  good.seedProjects(json::array());
+  Sandbox box;
+  box.writePanels({{"down", "http://127.0.0.1:1", "secret-key"},
+                   {"slow", slow.url(), "secret-key"},
+                   {"spaces", "http://bad host name/", "secret-key"},
+                   {"good", good.url(), "secret-key"}});
+  RunResult r = box.run({"projects"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("  error: GET \"http://127.0.0.1:1/api/project.all\": "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  error: GET \"" + slow.url() + "/api/project.all\": "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  error: GET \"http://bad host name/api/project.all\": "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("== good (" + good.url() + ")\nPROJECT  STATE  SERVICES  ACTIVE\n"), std::string::npos);
+  EXPECT_EQ(r.out.find("secret-key"), std::string::npos);
+  EXPECT_EQ(r.err.find("secret-key"), std::string::npos);
+}
+
+}  // namespace

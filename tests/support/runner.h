@@ -1,0 +1,58 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fake {
+
+// What one run of the built program gave.
+struct RunResult {
+  std::string out;
+  std::string err;
+  int status = -1;
+};
+
+// A private home for runs of the built program: a temporary folder that is
+// HOME, working folder and configuration folder, and a clean environment.
+class Sandbox {
+ public:
+  Sandbox();
+  ~Sandbox();
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+
+  // The temporary folder (also the working folder of runs).
+  const std::string& dir() const { return dir_; }
+  // The registry file the program reads: dir()/config/vantorel/panels.json.
+  std::string registryPath() const;
+
+  // Write `text` as the registry file (creating its folder).
+  void writeRegistry(const std::string& text) const;
+  // Write a registry of plain-key panels: {name, url, key} triples.
+  void writePanels(const std::vector<std::vector<std::string>>& panels) const;
+  // The registry file's content, "" when it does not exist.
+  std::string readRegistry() const;
+
+  // Write `text` to dir()/`name` and return the full path.
+  std::string writeFile(const std::string& name, const std::string& text) const;
+
+  // Environment variables added to every run (beside PATH, HOME and
+  // XDG_CONFIG_HOME).
+  void setEnv(const std::string& name, const std::string& value) { env_[name] = value; }
+  void unsetEnv(const std::string& name) { env_.erase(name); }
+
+  // Run the program with `args` (and `input` on standard input) and wait.
+  RunResult run(const std::vector<std::string>& args, const std::string& input = "") const;
+
+ private:
+  std::string dir_;
+  std::map<std::string, std::string> env_;
+};
+
+// Run `program` with `args`, `env` (the whole environment) in `cwd`.
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env, const std::string& cwd,
+                     const std::string& input = "");
+
+}  // namespace fake
