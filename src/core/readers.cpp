@@ -1,5 +1,6 @@
 #include "core/readers.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/json_writer.h"
@@ -56,4 +57,9 @@ const json& member(const json& object, const std::string& key) {
     return absent;
   auto it = object.find(key);
   return it == object.end() ? absent : *it;
+}
+
+void newestFirst(std::vector<json>& objects, const std::string& key) {
+  std::stable_sort(objects.begin(), objects.end(),
+                   [&](const json& a, const json& b) { return str(member(a, key)) > str(member(b, key)); });
 }

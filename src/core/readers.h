@@ -26,3 +26,7 @@ std::vector<json> list(const json& value);
 
 // Member `key` of `object`, or null when `object` is not an object or lacks it.
 const json& member(const json& object, const std::string& key);
+
+// Sort `objects` by `str` of member `key`, greatest text first; objects with
+// equal keys keep their order.
+void newestFirst(std::vector<json>& objects, const std::string& key);

@@ -1,4 +1,6 @@
+#include "core/readers.h"
 #include "main/commands.h"
+#include "net/domains.h"
 
 // Placeholders until these commands are built.
 
@@ -14,3 +16,6 @@ Err cmdDomain(const Panel&, const Words&, const F&) {
   return Err("command not built yet");
 }
 
+std::vector<json> domainsOf(const Panel&, const svc& service) {
+  return list(member(service.Raw, "domains"));
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "core/err.h"
+#include "core/registry.h"
+#include "services/catalogue.h"
+
+// `current` with every K=V item of `set` replacing the first line of key K
+// in place (or appended), and the first line of each key of `unset` removed.
+// Trailing line feeds are dropped; the result never ends with one.
+std::string mergeEnv(const std::string& current, const std::vector<std::string>& set,
+                     const std::vector<std::string>& unset);
+
+// Store `text` as the environment of `service` through the procedure of its
+// kind; `record` is the service's full record from `one`.
+Err saveEnv(const Panel& panel, const json& record, const std::string& text, const svc& service);
