@@ -6,7 +6,7 @@ cd "$(dirname "$0")"
 
 PACKAGES="build-essential cmake pkg-config git ca-certificates curl openssl
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libpugixml-dev
-  libgtest-dev libcpp-httplib-dev python3 python3-botocore nodejs"
+  libgtest-dev libcpp-httplib-dev python3 python3-botocore python3-cryptography nodejs"
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

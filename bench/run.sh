@@ -64,3 +64,6 @@ print(f"curl, same request         {curl:8.3f} ms   (vantorel/curl = {raw / curl
 print(f"vantorel version           {version:8.3f} ms")
 print(f"status all over 20 panels  {status:8.3f} ms   ({status / 20:.3f} ms per panel, {status / raw:.2f} x one raw call)")
 PY
+
+# Sealed keys: one key derivation and `panel list` over 10 sealed keys.
+sh bench/sealing.sh "$bin"

@@ -1,9 +1,8 @@
 #include "core/panel_add.h"
 
+#include "core/login.h"
 #include "core/output.h"
 #include "core/text.h"
-
-// Placeholder until adding panels by log-in is built: keys from --key only.
 
 void cmdPanelAdd(const CommandLine& line, std::vector<Panel> panels) {
   std::string name = line.arg(3), url = line.arg(4);
@@ -12,22 +11,21 @@ void cmdPanelAdd(const CommandLine& line, std::vector<Panel> panels) {
   for (const Panel& p : panels)
     if (p.Name == name)
       die("panel " + quote(name) + " exists");
-  std::string key = line.options.s("key");
-  if (key.empty())
-    die("need --key or --user/--pass");
+  std::string key = keyFor(url, line.options);
   panels.push_back({name, url, key});
   save(panels);
 }
 
 void cmdPanelEdit(const CommandLine& line, std::vector<Panel> panels) {
+  const F& f = line.options;
   std::string name = line.arg(3);
   for (Panel& p : panels) {
     if (p.Name != name)
       continue;
-    if (!line.options.s("url").empty())
-      p.URL = line.options.s("url");
-    if (!line.options.s("key").empty())
-      p.APIKey = line.options.s("key");
+    if (!f.s("url").empty())
+      p.URL = f.s("url");
+    if (!f.s("key").empty() || !f.s("user").empty())
+      p.APIKey = keyFor(p.URL, f);
     save(panels);
     return;
   }

@@ -172,7 +172,10 @@ void save(const std::vector<Panel>& panels) {
 }
 
 std::vector<Panel> load() {
-  std::vector<Panel> panels = loadFile();
+  return withEnvironment(loadFile());
+}
+
+std::vector<Panel> withEnvironment(std::vector<Panel> panels) {
   for (char** entry = environ; entry && *entry; ++entry) {
     std::string var(*entry);
     std::string name = var.substr(0, var.find('='));

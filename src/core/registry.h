@@ -26,6 +26,11 @@ void save(const std::vector<Panel>& panels);
 // The panels of the file with the environment panels laid over them.
 std::vector<Panel> load();
 
+// `filePanels` (as `loadFile` gave them) with the environment panels laid
+// over them, for callers that have read the file already: each read opens
+// every sealed key again, which costs one key derivation per key.
+std::vector<Panel> withEnvironment(std::vector<Panel> filePanels);
+
 // The panels that `name` selects: every panel for "" or "all", otherwise the
 // first panel named exactly `name`. Stops the process when nothing is selected.
 std::vector<Panel> pick(const std::string& name);

@@ -11,9 +11,9 @@ std::string maskKey(const std::string& key) {
   return "***" + (key.size() <= 4 ? key : key.substr(key.size() - 4));
 }
 
-void panelList() {
+void panelList(std::vector<Panel> filePanels) {
   Table rows = {{"NAME", "URL", "KEY"}};
-  for (const Panel& p : load())
+  for (const Panel& p : withEnvironment(std::move(filePanels)))
     rows.push_back({p.Name, p.URL, maskKey(p.APIKey)});
   table(rows);
 }
@@ -34,7 +34,7 @@ void cmdPanel(const CommandLine& line) {
   if (sub == "add")
     cmdPanelAdd(line, std::move(panels));
   else if (sub == "list")
-    panelList();
+    panelList(std::move(panels));
   else if (sub == "edit")
     cmdPanelEdit(line, std::move(panels));
   else if (sub == "rm")

@@ -1,0 +1,199 @@
+#include "core/login.h"
+
+#include <curl/curl.h>
+
+#include "core/api_client.h"
+#include "core/json_writer.h"
+#include "core/output.h"
+#include "core/readers.h"
+#include "core/text.h"
+
+namespace {
+
+// A log-in request may take this long, connecting and reading included.
+constexpr long kLoginTimeoutSeconds = 30;
+
+size_t appendBody(char* data, size_t size, size_t count, void* target) {
+  static_cast<std::string*>(target)->append(data, size * count);
+  return size * count;
+}
+
+// Keeps the reason phrase of the last status line.
+size_t readHeader(char* data, size_t size, size_t count, void* target) {
+  std::string line(data, size * count);
+  if (line.rfind("HTTP/", 0) == 0) {
+    size_t codeStart = line.find(' ');
+    size_t reasonStart = codeStart == std::string::npos ? std::string::npos : line.find(' ', codeStart + 1);
+    *static_cast<std::string*>(target) = reasonStart == std::string::npos ? "" : trim(line.substr(reasonStart + 1));
+  }
+  return size * count;
+}
+
+std::string statusLine(const Reply& reply) {
+  return reply.reason.empty() ? std::to_string(reply.status) : std::to_string(reply.status) + " " + reply.reason;
+}
+
+// The client of one log-in: its own connection and an in-memory cookie store
+// that carries the session from the sign-in to the later requests. Dropped,
+// cookies and all, when the log-in ends.
+class LoginClient {
+ public:
+  explicit LoginClient(std::string typedURL) : typedURL_(std::move(typedURL)) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    curl_ = curl_easy_init();
+    if (curl_)
+      curl_easy_setopt(curl_, CURLOPT_COOKIEFILE, "");  // cookie engine on, nothing read from disk
+  }
+  ~LoginClient() {
+    if (curl_)
+      curl_easy_cleanup(curl_);
+  }
+  LoginClient(const LoginClient&) = delete;
+  LoginClient& operator=(const LoginClient&) = delete;
+
+  // POST `body` to "/api/auth/`path`". Status >= 300 fails with the status
+  // line and the body exactly as received; otherwise the body is decoded
+  // into `out` when it is given (an empty body is a decoding failure).
+  Err authenticate(const std::string& path, const json& body, json* out) {
+    auto [reply, err] = perform("POST", baseURL(typedURL_) + "/api/auth/" + path, writeJSON(body));
+    if (err)
+      return err;
+    if (reply.status >= 300)
+      return Err(statusLine(reply) + ": " + reply.body);
+    if (!out)
+      return Err();
+    try {
+      *out = json::parse(reply.body);
+    } catch (const json::parse_error& e) {
+      return Err(readerText(e));
+    }
+    return Err();
+  }
+
+  // GET the procedure `proc` with the session cookie instead of a key and
+  // decode its answer into `out`.
+  Err sessionGet(const std::string& proc, json* out) {
+    auto [reply, err] = perform("GET", baseURL(typedURL_) + "/api/" + proc, "");
+    if (err)
+      return err;
+    if (reply.status >= 300)
+      return Err(statusLine(reply) + ": " + trim(reply.body));
+    *out = json::parse(reply.body, nullptr, false);
+    return out->is_discarded() ? Err("answer is not JSON") : Err();
+  }
+
+ private:
+  std::pair<Reply, Err> perform(const std::string& method, const std::string& url, const std::string& body) {
+    Reply reply;
+    std::string where = method + " " + quote(url);
+    if (!curl_)
+      return {reply, Err(where + ": cannot start the HTTP client")};
+    char errorText[CURL_ERROR_SIZE] = "";
+    curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl_, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl_, CURLOPT_TIMEOUT, kLoginTimeoutSeconds);
+    curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl_, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, appendBody);
+    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &reply.body);
+    curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, readHeader);
+    curl_easy_setopt(curl_, CURLOPT_HEADERDATA, &reply.reason);
+    if (method == "GET") {
+      curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
+    } else {
+      curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      curl_easy_setopt(curl_, CURLOPT_COPYPOSTFIELDS, body.c_str());
+    }
+    curl_slist* headers = nullptr;
+    headers = curl_slist_append(headers, "Content-Type: application/json");
+    headers = curl_slist_append(headers, ("Origin: " + typedURL_).c_str());
+    headers = curl_slist_append(headers, "Expect:");
+    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers);
+
+    CURLcode code = curl_easy_perform(curl_);
+    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, nullptr);
+    curl_slist_free_all(headers);
+    if (code != CURLE_OK)
+      return {reply, Err(where + ": " + (errorText[0] ? errorText : curl_easy_strerror(code)))};
+    curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &reply.status);
+    if (reply.reason.empty())
+      reply.reason = reasonPhrase(reply.status);
+    return {reply, Err()};
+  }
+
+  std::string typedURL_;
+  CURL* curl_ = nullptr;
+};
+
+// The id of the signed-in user's first organisation, "" when the panel does
+// not say. Current panels accept a key only when it names one.
+std::string organisationOf(LoginClient& client) {
+  json answer;
+  if (client.sessionGet("organization.all", &answer))
+    return "";
+  std::vector<json> orgs = list(answer);
+  if (orgs.empty() || !member(orgs[0], "id").is_string())
+    return "";
+  return member(orgs[0], "id").get<std::string>();
+}
+
+// Member "key" of the creation answer, its name matched without regard to
+// case; "" when absent or not a text.
+std::string keyMember(const json& answer) {
+  if (!answer.is_object())
+    return "";
+  for (const auto& [name, value] : answer.items())
+    if (lower(name) == "key" && value.is_string())
+      return value.get<std::string>();
+  return "";
+}
+
+// Whether a failed call was the panel refusing the key: its text then begins
+// with the status line "401 ..." or "403 ..." (transport failures begin with
+// the method).
+bool refusesKey(const Err& err) {
+  const std::string& text = err.text();
+  std::string code = text.substr(0, 3);
+  bool statusEnds = text.size() == 3 || text[3] == ' ' || text[3] == ':';
+  return (code == "401" || code == "403") && statusEnds;
+}
+
+}  // namespace
+
+std::string loginKey(const std::string& url, const std::string& email, const std::string& password) {
+  LoginClient client(url);
+  if (Err e = client.authenticate("sign-in/email", {{"email", email}, {"password", password}}, nullptr))
+    die("login: " + e.text());
+
+  json body = {{"name", "vantorel"}};
+  std::string organisation = organisationOf(client);
+  if (!organisation.empty())
+    body["metadata"] = {{"organizationId", organisation}};
+  json answer;
+  Err created = client.authenticate("api-key/create", body, &answer);
+  if (!created && !answer.is_null() && !answer.is_object())
+    created = Err("answer is not a JSON object: " + std::string(answer.type_name()));
+  std::string key = created ? "" : keyMember(answer);
+  if (key.empty())
+    die("api-key create failed (" + (created ? created.text() : "<nil>") +
+        "); create a key in the panel and use --key");
+
+  // A key the panel refuses would be stored as if it worked: try it once.
+  Err check = get(Panel{"", url, key}, "settings.getDokployVersion", json::object(), nullptr);
+  if (check && refusesKey(check))
+    die("api key created but the panel refuses it (" + check.text() + "); create a key in the panel and use --key");
+  return key;
+}
+
+std::string keyFor(const std::string& url, const F& f) {
+  if (!f.s("key").empty())
+    return f.s("key");
+  if (!f.s("user").empty())
+    return loginKey(url, f.s("user"), f.s("pass"));
+  die("need --key or --user/--pass");
+}

@@ -1,0 +1,365 @@
+// panel add, edit and encrypt end to end: keys from --key or from a log-in
+// against the fake panel's authentication service, and sealed storage.
+#include <gtest/gtest.h>
+
+#include "support/fake_auth.h"
+#include "support/fake_panel.h"
+#include "support/runner.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+using fake::Account;
+using fake::RunResult;
+using fake::Sandbox;
+
+const std::string kEmptyAnswerText =
+    "parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; expected '[', '{', "
+    "or a literal";
+
+std::string registryOf(const std::vector<std::vector<std::string>>& panels) {
+  std::string out = "[\n";
+  for (size_t i = 0; i < panels.size(); ++i)
+    out += "  {\n    \"name\": \"" + panels[i][0] + "\",\n    \"url\": \"" + panels[i][1] + "\",\n    \"apiKey\": \"" +
+           panels[i][2] + "\"\n  }" + (i + 1 < panels.size() ? ",\n" : "\n");
+  return out + "]";
+}
+
+// The header of `panel list` when every URL is as long as `url`.
+std::string listHeader(const std::string& url) {
+  return "NAME  URL" + std::string(url.size() - 1, ' ') + "KEY\n";
+}
+
+void expectNoSecret(const RunResult& r, const std::string& secret) {
+  EXPECT_EQ(r.out.find(secret), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find(secret), std::string::npos) << r.err;
+}
+
+TEST(PanelAdd, RefusalsLeaveTheFileAlone) {
+  fake::Panel panel;
+  Sandbox box;
+  box.writePanels({{"a", "https://a.example", "ka"}});
+  const std::string before = box.readRegistry();
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"panel", "add", "b"}, "panel add NAME URL ..."},
+      {{"panel", "add", "b", "", "--key", "k"}, "panel add NAME URL ..."},
+      {{"panel", "add", "a", "https://x.example", "--key", "k"}, "panel \"a\" exists"},
+      {{"panel", "add", "b", "https://x.example"}, "need --key or --user/--pass"},
+      {{"panel", "add", "b", "https://x.example", "--key=", "--pass", "p"}, "need --key or --user/--pass"},
+      {{"panel", "edit", "zz", "--key", "k"}, "unknown panel \"zz\""},
+      {{"panel", "edit", "A", "--key", "k"}, "unknown panel \"A\""},
+  };
+  for (const auto& c : cases) {
+    RunResult r = box.run(c.args);
+    EXPECT_EQ(r.out, "") << c.message;
+    EXPECT_EQ(r.err, "error: " + c.message + "\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(box.readRegistry(), before);
+  }
+  EXPECT_TRUE(panel.requests().empty());
+}
+
+TEST(PanelAdd, KeyFromTheCommandLine) {
+  fake::Panel panel;
+  fake::serveLogin(panel);
+  Sandbox box;
+  box.setEnv("DOKPLOY_ENVONLY_KEY", "ek");
+  box.setEnv("DOKPLOY_ENVONLY_URL", "https://env.example");
+  struct Case {
+    std::vector<std::string> args;
+    std::string registry;
+  };
+  const std::vector<Case> cases = {
+      {{"panel", "add", "a", "https://a.example/", "--key", "k1"}, registryOf({{"a", "https://a.example/", "k1"}})},
+      // --key wins over --user: nothing is sent.
+      {{"panel", "add", "b", panel.url(), "--key", "k2", "--user", "ops@example.com", "--pass", "x"},
+       registryOf({{"a", "https://a.example/", "k1"}, {"b", panel.url(), "k2"}})},
+      // The environment is not looked at: a file panel of the same name is added.
+      {{"panel", "add", "envonly", "https://file.example", "--key", "k3"},
+       registryOf({{"a", "https://a.example/", "k1"}, {"b", panel.url(), "k2"}, {"envonly", "https://file.example", "k3"}})},
+      {{"panel", "edit", "a", "--url", "https://moved.example"},
+       registryOf({{"a", "https://moved.example", "k1"}, {"b", panel.url(), "k2"}, {"envonly", "https://file.example", "k3"}})},
+      {{"panel", "edit", "b", "--key", "k2-new"},
+       registryOf({{"a", "https://moved.example", "k1"}, {"b", panel.url(), "k2-new"}, {"envonly", "https://file.example", "k3"}})},
+      {{"panel", "edit", "b"},
+       registryOf({{"a", "https://moved.example", "k1"}, {"b", panel.url(), "k2-new"}, {"envonly", "https://file.example", "k3"}})},
+  };
+  for (const auto& c : cases) {
+    RunResult r = box.run(c.args);
+    EXPECT_EQ(r.out, "") << c.args[1];
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(box.readRegistry(), c.registry);
+  }
+  EXPECT_TRUE(panel.requests().empty());
+  EXPECT_EQ(box.run({"panel", "edit", "envonly-x", "--key", "k"}).err, "error: unknown panel \"envonly-x\"\n");
+  box.writePanels({});
+  EXPECT_EQ(box.run({"panel", "edit", "envonly", "--key", "k"}).err, "error: unknown panel \"envonly\"\n");
+}
+
+TEST(PanelAdd, LogInCreatesAndChecksAKey) {
+  fake::Panel panel;
+  Account account;
+  fake::serveLogin(panel, account);
+  Sandbox box;
+  const std::string typed = panel.url() + "/";
+  RunResult r = box.run({"panel", "add", "p", typed, "--user", account.email, "--pass", account.password});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(box.readRegistry(), registryOf({{"p", typed, account.newKey}}));
+  EXPECT_EQ(box.readRegistry().find(account.password), std::string::npos);
+
+  EXPECT_EQ(panel.callLog(), (std::vector<std::string>{"POST auth/sign-in/email", "GET organization.all",
+                                                       "POST auth/api-key/create", "GET settings.getDokployVersion"}));
+  auto requests = panel.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[0].body, R"({"email":"ops@example.com","password":"s3cret pass"})");
+  EXPECT_EQ(requests[2].body, R"({"metadata":{"organizationId":"org-1"},"name":"vantorel"})");
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(requests[i].header("origin"), typed) << i;
+    EXPECT_EQ(requests[i].header("content-type"), "application/json") << i;
+    EXPECT_EQ(requests[i].header("x-api-key"), "") << i;
+    EXPECT_EQ(fake::hasSession(requests[i], account), i > 0) << i;
+  }
+  EXPECT_EQ(requests[3].header("x-api-key"), account.newKey);
+  EXPECT_FALSE(fake::hasSession(requests[3], account)) << "the API client keeps no cookies";
+}
+
+TEST(PanelAdd, LogInVariants) {
+  struct Case {
+    std::string what;
+    std::vector<std::string> options;
+    Account account;
+    std::string createBody;
+  };
+  Account noPassword;
+  noPassword.password = "";
+  const std::vector<Case> cases = {
+      {"empty --key leads to a log-in", {"--key=", "--user", "ops@example.com", "--pass", "s3cret pass"}, Account(),
+       R"({"metadata":{"organizationId":"org-1"},"name":"vantorel"})"},
+      {"--user without --pass signs in with an empty password", {"--user", "ops@example.com"}, noPassword,
+       R"({"metadata":{"organizationId":"org-1"},"name":"vantorel"})"},
+  };
+  for (const auto& c : cases) {
+    fake::Panel panel;
+    fake::serveLogin(panel, c.account);
+    Sandbox box;
+    std::vector<std::string> args = {"panel", "add", "p", panel.url()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    RunResult r = box.run(args);
+    EXPECT_EQ(r.err, "") << c.what;
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(box.readRegistry(), registryOf({{"p", panel.url(), c.account.newKey}})) << c.what;
+    ASSERT_EQ(panel.calls("auth/api-key/create").size(), 1u) << c.what;
+    EXPECT_EQ(panel.calls("auth/api-key/create")[0].body, c.createBody) << c.what;
+    EXPECT_EQ(panel.calls("auth/sign-in/email")[0].bodyJSON()["password"], c.account.password) << c.what;
+  }
+}
+
+// A panel that cannot name the organisation, or an older one without the
+// version procedure, still gets its key stored.
+TEST(PanelAdd, LogInOnOlderPanels) {
+  struct Case {
+    std::string what;
+    std::string proc;
+    fake::Reply reply;
+    std::string createBody;
+  };
+  const std::vector<Case> cases = {
+      {"no organisation lookup", "organization.all", fake::status(404, "{}"), R"({"name":"vantorel"})"},
+      {"organisation list empty", "organization.all", fake::ok(json::array()), R"({"name":"vantorel"})"},
+      {"organisation without id", "organization.all", fake::ok(json::array({{{"name", "x"}}})), R"({"name":"vantorel"})"},
+      {"organisation answer not JSON", "organization.all", fake::status(200, "<html>", "text/html"),
+       R"({"name":"vantorel"})"},
+      {"no version procedure", "settings.getDokployVersion", fake::status(404, "nope"),
+       R"({"metadata":{"organizationId":"org-1"},"name":"vantorel"})"},
+      {"version check fails otherwise", "settings.getDokployVersion", fake::status(500, "boom"),
+       R"({"metadata":{"organizationId":"org-1"},"name":"vantorel"})"},
+  };
+  for (const auto& c : cases) {
+    fake::Panel panel;
+    Account account;
+    fake::serveLogin(panel, account);
+    panel.onPath("/api/" + c.proc, c.reply);
+    Sandbox box;
+    RunResult r = box.run({"panel", "add", "p", panel.url(), "--user", account.email, "--pass", account.password});
+    EXPECT_EQ(r.err, "") << c.what;
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(box.readRegistry(), registryOf({{"p", panel.url(), account.newKey}})) << c.what;
+    ASSERT_EQ(panel.calls("auth/api-key/create").size(), 1u) << c.what;
+    EXPECT_EQ(panel.calls("auth/api-key/create")[0].body, c.createBody) << c.what;
+  }
+}
+
+TEST(PanelAdd, LogInFailuresStopAndSaveNothing) {
+  Account account;
+  const std::string tail = "; create a key in the panel and use --key";
+  struct Case {
+    std::string what;
+    std::string path;  // "" when the log-in is left as it is
+    fake::Reply reply;
+    std::string password;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"wrong password, body kept as sent", "", {}, "wrong",
+       "login: 401 Unauthorized: {\"message\":\"Unauthorized\"}"},
+      {"sign-in refused with blanks", "/api/auth/sign-in/email", fake::status(403, " no \n", "text/plain"),
+       account.password, "login: 403 Forbidden:  no \n"},
+      {"creation refused", "/api/auth/api-key/create", fake::status(403, "{\"message\":\"no\"}\n"), account.password,
+       "api-key create failed (403 Forbidden: {\"message\":\"no\"}\n)" + tail},
+      {"empty key", "/api/auth/api-key/create", fake::ok({{"key", ""}}), account.password,
+       "api-key create failed (<nil>)" + tail},
+      {"no key member", "/api/auth/api-key/create", fake::ok({{"id", "k"}}), account.password,
+       "api-key create failed (<nil>)" + tail},
+      {"key not a text", "/api/auth/api-key/create", fake::ok({{"key", 42}}), account.password,
+       "api-key create failed (<nil>)" + tail},
+      {"empty answer", "/api/auth/api-key/create", fake::status(200, ""), account.password,
+       "api-key create failed (" + kEmptyAnswerText + ")" + tail},
+      {"answer not an object", "/api/auth/api-key/create", fake::ok(json::array({"k"})), account.password,
+       "api-key create failed (answer is not a JSON object: array)" + tail},
+      {"new key refused", "/api/settings.getDokployVersion", fake::status(401, "{\"message\":\"Unauthorized\"}"),
+       account.password,
+       "api key created but the panel refuses it (401 Unauthorized: {\"message\":\"Unauthorized\"})" + tail},
+      {"new key forbidden", "/api/settings.getDokployVersion", fake::status(403, ""), account.password,
+       "api key created but the panel refuses it (403 Forbidden: )" + tail},
+  };
+  for (const auto& c : cases) {
+    fake::Panel panel;
+    fake::serveLogin(panel, account);
+    if (!c.path.empty())
+      panel.onPath(c.path, c.reply);
+    Sandbox box;
+    box.writePanels({{"a", "https://a.example", "ka"}});
+    const std::string before = box.readRegistry();
+    RunResult r = box.run({"panel", "add", "p", panel.url(), "--user", account.email, "--pass", c.password});
+    EXPECT_EQ(r.out, "") << c.what;
+    EXPECT_EQ(r.err, "error: " + c.message + "\n") << c.what;
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(box.readRegistry(), before) << c.what;
+    expectNoSecret(r, account.password);
+    expectNoSecret(r, account.newKey);
+  }
+}
+
+TEST(PanelAdd, LogInWithoutAnAnswer) {
+  fake::Panel closed;
+  const std::string url = closed.url();
+  Sandbox box;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"not a url at all", "login: POST \"not a url at all/api/auth/sign-in/email\": "},
+      {"ftp://127.0.0.1/", "login: POST \"ftp://127.0.0.1/api/auth/sign-in/email\": "},
+  };
+  for (const auto& [typed, prefix] : cases) {
+    RunResult r = box.run({"panel", "add", "p", typed, "--user", "u@example.com", "--pass", "pw-secret"});
+    EXPECT_EQ(r.err.rfind("error: " + prefix, 0), 0u) << r.err;
+    EXPECT_EQ(r.status, 1);
+    expectNoSecret(r, "pw-secret");
+  }
+  EXPECT_EQ(box.readRegistry(), "");
+}
+
+TEST(PanelAdd, EditLogsInAtTheNewURL) {
+  fake::Panel panel;
+  Account account;
+  fake::serveLogin(panel, account);
+  Sandbox box;
+  box.writePanels({{"a", "https://a.example", "ka"}, {"b", "https://old.example", "kb"}});
+  RunResult r = box.run({"panel", "edit", "b", "--url", panel.url(), "--user", account.email, "--pass",
+                         account.password});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(box.readRegistry(), registryOf({{"a", "https://a.example", "ka"}, {"b", panel.url(), account.newKey}}));
+  EXPECT_EQ(panel.calls("auth/sign-in/email").size(), 1u);
+}
+
+TEST(PanelAdd, SealedStorage) {
+  fake::Panel panel;
+  panel.seedProjects(json::array());
+  Sandbox box;
+  box.writePanels({{"a", panel.url(), "plain-key-aaaa"}, {"b", panel.url(), "plain-key-bbbb"}});
+  box.setEnv("VANTOREL_PASSPHRASE", "pass phrase");
+
+  ASSERT_EQ(box.run({"panel", "encrypt"}).status, 0);
+  json first = json::parse(box.readRegistry());
+  ASSERT_EQ(first.size(), 2u);
+  for (const auto& p : first)
+    EXPECT_EQ(p["apiKey"].get<std::string>().rfind("enc:", 0), 0u) << p;
+  EXPECT_EQ(box.readRegistry().find("plain-key"), std::string::npos);
+
+  RunResult again = box.run({"panel", "encrypt"});
+  EXPECT_EQ(again.out + again.err, "");
+  json second = json::parse(box.readRegistry());
+  EXPECT_NE(first[0]["apiKey"], second[0]["apiKey"]);
+  EXPECT_NE(first[1]["apiKey"], second[1]["apiKey"]);
+
+  RunResult added = box.run({"panel", "add", "c", panel.url(), "--key", "new-key-cccc"});
+  EXPECT_EQ(added.status, 0) << added.err;
+  EXPECT_EQ(box.readRegistry().find("new-key"), std::string::npos);
+  EXPECT_EQ(box.run({"panel", "list"}).out,
+            listHeader(panel.url()) +
+            "a     " + panel.url() + "  ***aaaa\n"
+            "b     " + panel.url() + "  ***bbbb\n"
+            "c     " + panel.url() + "  ***cccc\n");
+
+  // The panel receives the plain key.
+  EXPECT_EQ(box.run({"projects", "a"}).status, 0);
+  const size_t served = panel.calls("project.all").size();
+  ASSERT_GT(served, 0u);
+  for (const auto& call : panel.calls("project.all"))
+    EXPECT_EQ(call.header("x-api-key"), "plain-key-aaaa");
+
+  const std::string sealed = box.readRegistry();
+  struct Case {
+    std::string passphrase;
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"", {"panel", "list"}, "config is encrypted; set VANTOREL_PASSPHRASE"},
+      {"", {"panel", "add", "d", "https://d.example", "--key", "k"}, "config is encrypted; set VANTOREL_PASSPHRASE"},
+      {"", {"projects"}, "config is encrypted; set VANTOREL_PASSPHRASE"},
+      {"", {"panel", "encrypt"}, "config is encrypted; set VANTOREL_PASSPHRASE"},
+      {"other phrase", {"panel", "list"}, "wrong passphrase"},
+  };
+  for (const auto& c : cases) {
+    if (c.passphrase.empty())
+      box.unsetEnv("VANTOREL_PASSPHRASE");
+    else
+      box.setEnv("VANTOREL_PASSPHRASE", c.passphrase);
+    RunResult r = box.run(c.args);
+    EXPECT_EQ(r.out, "") << c.args[0];
+    EXPECT_EQ(r.err, "error: " + c.message + "\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(box.readRegistry(), sealed);
+  }
+  EXPECT_EQ(panel.calls("project.all").size(), served) << "no panel is asked with a key unopened";
+
+  // Without the passphrase, an encrypt of plain keys writes them plain.
+  box.unsetEnv("VANTOREL_PASSPHRASE");
+  box.writePanels({{"a", "https://a.example", "ka"}});
+  EXPECT_EQ(box.run({"panel", "encrypt"}).status, 0);
+  EXPECT_EQ(box.readRegistry(), registryOf({{"a", "https://a.example", "ka"}}));
+}
+
+TEST(PanelAdd, SealedLogInKey) {
+  fake::Panel panel;
+  Account account;
+  fake::serveLogin(panel, account);
+  Sandbox box;
+  box.setEnv("VANTOREL_PASSPHRASE", "pass phrase");
+  RunResult r = box.run({"panel", "add", "p", panel.url(), "--user", account.email, "--pass", account.password});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string stored = json::parse(box.readRegistry())[0]["apiKey"];
+  EXPECT_EQ(stored.rfind("enc:", 0), 0u);
+  EXPECT_EQ(box.readRegistry().find(account.newKey), std::string::npos);
+  EXPECT_EQ(box.run({"panel", "list"}).out, listHeader(panel.url()) + "p     " + panel.url() + "  ***9a8b\n");
+}
+
+}  // namespace
