@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+namespace fake {
+
+// A TCP port on 127.0.0.1 that accepts connections (through the kernel's
+// backlog) and never answers: a receiver that hangs.
+class SilentListener {
+ public:
+  SilentListener();
+  ~SilentListener();
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+
+  // "http://127.0.0.1:PORT"
+  std::string url() const;
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+}  // namespace fake
