@@ -6,6 +6,7 @@
 #include "support/monitoring.h"
 #include "support/runner.h"
 #include "support/silent_listener.h"
+#include "support/tls_server.h"
 
 namespace {
 
@@ -61,7 +62,8 @@ TEST(Alert, AllChecksPassSendNothing) {
   EXPECT_TRUE(f.webhook.requests().empty());
   EXPECT_TRUE(f.telegram.requests().empty());
   EXPECT_EQ(f.panel.callLog(), (std::vector<std::string>{"GET settings.getDokployVersion", "GET project.all",
-                                                          "GET server.all", "GET user.getMetricsToken"}));
+                                                          "GET domain.byApplicationId", "GET server.all",
+                                                          "GET user.getMetricsToken"}));
   EXPECT_EQ(f.monitoring.requestsTo("/metrics").size(), 1u);
 }
 
@@ -272,6 +274,96 @@ TEST(Alert, CertificateChecksSkipInactiveAndPlainDomains) {
   auto r = f.box.run({"alert", "prod"});
   EXPECT_EQ(r.out, f.head() + table({"service shop/web is in error state"}));
   EXPECT_EQ(r.status, 1);
+}
+
+// A catalogue whose services each carry their domains: {status, domains}.
+json catalogueWithDomains(const std::vector<std::pair<std::string, json>>& services) {
+  json apps = json::array();
+  int id = 0;
+  for (const auto& [status, domains] : services) {
+    ++id;
+    json service = fake::service("application", "a" + std::to_string(id), "app" + std::to_string(id), status);
+    service["domains"] = domains;
+    apps.push_back(service);
+  }
+  return json::array(
+      {fake::project("p1", "shop", json::array({fake::environment("e1", "production", {{"applications", apps}})}))});
+}
+
+json httpsDomain(const std::string& host) {
+  return {{"host", host}, {"https", true}};
+}
+
+// The checks probe port 443 of each host: only root may serve that on loopback.
+TEST(Alert, CertificateDaysLeft) {
+  auto soon = fake::TLSServer::onPort443(fake::validCert("soon.test", 29));
+  if (!soon)
+    GTEST_SKIP() << "binding port 443 needs root";
+  auto month = fake::TLSServer::onPort443(fake::validCert("month.test", 30));
+  auto fortnight = fake::TLSServer::onPort443(fake::validCert("fortnight.test", 14));
+  auto expired = fake::TLSServer::onPort443(fake::expiredCert("old.test", 3));
+  ASSERT_TRUE(month && fortnight && expired);
+  const std::string soonHost = soon->address(), monthHost = month->address(), fortnightHost = fortnight->address(),
+                    expiredHost = expired->address();
+  struct Case {
+    std::vector<std::string> flags;
+    std::vector<std::string> messages;
+  };
+  const std::vector<Case> cases = {
+      {{}, {"domain " + expiredHost + ": certificate expires in -3 days"}},
+      {{"--cert-days", "30"},
+       {"domain " + soonHost + ": certificate expires in 29 days", "domain " + fortnightHost +
+                                                                        ": certificate expires in 14 days",
+        "domain " + expiredHost + ": certificate expires in -3 days"}},
+      {{"--cert-days", "15"},
+       {"domain " + fortnightHost + ": certificate expires in 14 days",
+        "domain " + expiredHost + ": certificate expires in -3 days"}},
+      {{"--cert-days", "-3"}, {}},
+      {{"--no-certs"}, {}},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.panel.seedProjects(catalogueWithDomains(
+        {{"done", json::array({httpsDomain(soonHost), httpsDomain(monthHost)})},
+         {"running", json::array({httpsDomain(fortnightHost), httpsDomain(expiredHost)})}}));
+    std::vector<std::string> args = {"alert", "prod", "--webhook", f.hook()};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    auto r = f.box.run(args);
+    const std::string what = ::testing::PrintToString(c.flags);
+    EXPECT_EQ(r.out, f.head() + (c.messages.empty() ? kOK : table(c.messages))) << what;
+    EXPECT_EQ(r.status, c.messages.empty() ? 0 : 1) << what;
+    std::string joined = "prod: ";
+    for (size_t i = 0; i < c.messages.size(); ++i)
+      joined += (i ? "; " : "") + c.messages[i];
+    auto hooks = f.webhook.requests();
+    ASSERT_EQ(hooks.size(), c.messages.empty() ? 0u : 1u) << what;
+    if (!hooks.empty()) {
+      EXPECT_EQ(hooks[0].bodyJSON(), (json{{"content", joined}, {"text", joined}})) << what;
+    }
+  }
+  // Every run but --no-certs probed each host once.
+  EXPECT_EQ(soon->serverNames().size(), 4u);
+  EXPECT_EQ(expired->serverNames().size(), 4u);
+}
+
+TEST(Alert, CertificateProbeFailuresAndSkippedDomains) {
+  auto expired = fake::TLSServer::onPort443(fake::expiredCert("old.test", 30));
+  if (!expired)
+    GTEST_SKIP() << "binding port 443 needs root";
+  const std::string host = expired->address();
+  Fixture f;
+  f.panel.seedProjects(catalogueWithDomains({
+      {"idle", json::array({httpsDomain(host)})},                                   // stopped: not probed
+      {"error", json::array({httpsDomain(host)})},                                  // not active: not probed
+      {"done", json::array({{{"host", host}, {"https", "true"}}, {{"host", host}}})},  // not HTTPS
+      {"done", json::array({httpsDomain("example.com:8443")})},
+  }));
+  auto r = f.box.run({"alert", "prod"});
+  EXPECT_EQ(r.out, f.head() + table({"service shop/app2 is in error state",
+                                     "domain example.com:8443: TLS check failed: address example.com:8443:443: "
+                                     "too many colons in address"}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(expired->accepted(), 0);
 }
 
 }  // namespace
