@@ -1,5 +1,8 @@
 #include "services/env.h"
 
+#include "core/api_client.h"
+#include "core/readers.h"
+
 namespace {
 
 // The index of the first line of key `key` ("key=..."), or lines.size().
@@ -48,4 +51,23 @@ std::string mergeEnv(const std::string& current, const std::vector<std::string>&
   for (size_t i = 0; i < lines.size(); ++i)
     out += (i ? "\n" : "") + lines[i];
   return out;
+}
+
+Err saveEnv(const Panel& panel, const json& record, const std::string& text, const svc& service) {
+  if (service.Kind == "compose")
+    return post(panel, "compose.update", json{{"composeId", service.ID}, {"env", text}});
+  if (service.Kind == "application") {
+    // The panel stores build arguments and secrets in the same call: pass
+    // the record's own values back so they survive.
+    const json& createEnvFile = member(record, "createEnvFile");
+    json input = {
+        {"applicationId", service.ID},
+        {"env", text},
+        {"buildArgs", member(record, "buildArgs")},
+        {"buildSecrets", member(record, "buildSecrets")},
+        {"createEnvFile", createEnvFile.is_boolean() ? createEnvFile : json(true)},
+    };
+    return post(panel, "application.saveEnvironment", input);
+  }
+  return post(panel, service.Kind + ".saveEnvironment", json{{service.Kind + "Id", service.ID}, {"env", text}});
 }
