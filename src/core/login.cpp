@@ -6,6 +6,7 @@
 #include "core/json_writer.h"
 #include "core/output.h"
 #include "core/readers.h"
+#include "core/refusal.h"
 #include "core/text.h"
 
 namespace {
@@ -153,16 +154,6 @@ std::string keyMember(const json& answer) {
   return "";
 }
 
-// Whether a failed call was the panel refusing the key: its text then begins
-// with the status line "401 ..." or "403 ..." (transport failures begin with
-// the method).
-bool refusesKey(const Err& err) {
-  const std::string& text = err.text();
-  std::string code = text.substr(0, 3);
-  bool statusEnds = text.size() == 3 || text[3] == ' ' || text[3] == ':';
-  return (code == "401" || code == "403") && statusEnds;
-}
-
 }  // namespace
 
 std::string loginKey(const std::string& url, const std::string& email, const std::string& password) {
@@ -185,7 +176,8 @@ std::string loginKey(const std::string& url, const std::string& email, const std
 
   // A key the panel refuses would be stored as if it worked: try it once.
   Err check = get(Panel{"", url, key}, "settings.getDokployVersion", json::object(), nullptr);
-  if (check && refusesKey(check))
+  int refused = refusalStatus(check);
+  if (refused == 401 || refused == 403)
     die("api key created but the panel refuses it (" + check.text() + "); create a key in the panel and use --key");
   return key;
 }
