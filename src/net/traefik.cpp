@@ -1,0 +1,133 @@
+// The traefik command: read, replace (after a local backup), list and reload
+// the panel's proxy configuration.
+#include <ctime>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "core/api_client.h"
+#include "core/local_files.h"
+#include "core/output.h"
+#include "core/readers.h"
+#include "main/commands.h"
+
+namespace {
+
+// The procedures of one configuration that the panel offers by name.
+struct ConfigTarget {
+  std::string readProc;
+  std::string updateProc;
+};
+
+const std::map<std::string, ConfigTarget>& targets() {
+  static const std::map<std::string, ConfigTarget> table = {
+      {"main", {"settings.readTraefikConfig", "settings.updateTraefikConfig"}},
+      {"web", {"settings.readWebServerTraefikConfig", "settings.updateWebServerTraefikConfig"}},
+      {"middleware", {"settings.readMiddlewareTraefikConfig", "settings.updateMiddlewareTraefikConfig"}},
+  };
+  return table;
+}
+
+std::string wordAt(const Words& words, size_t i) {
+  return i < words.size() ? words[i] : std::string();
+}
+
+// `input` with the member serverId added when `--server` is given. Only the
+// path-based procedures, the listing and the reload take it.
+json withServer(json input, const F& f) {
+  if (!f.s("server").empty())
+    input["serverId"] = f.s("server");
+  return input;
+}
+
+// The configuration that `--path` or the target word names, as text.
+std::pair<std::string, Err> readCurrent(const Panel& panel, const Words& words, const F& f) {
+  json answer;
+  Err err;
+  if (!f.s("path").empty()) {
+    err = get(panel, "settings.readTraefikFile", withServer({{"path", f.s("path")}}, f), &answer);
+  } else {
+    auto it = targets().find(wordAt(words, 1));
+    if (it == targets().end())
+      return {"", Err("pick main|web|middleware or --path FILE")};
+    err = call(panel, "GET", it->second.readProc, nullptr, &answer);
+  }
+  if (err)
+    return {"", err};
+  return {compact(answer), Err()};
+}
+
+// The local backup file's name: every "/" becomes "_", so the name always
+// stays in the current folder.
+std::string backupName(const std::string& panel, const std::string& what) {
+  std::string name = "traefik-" + panel + "-" + what + "-" + std::to_string(std::time(nullptr)) + ".bak";
+  for (char& c : name)
+    if (c == '/')
+      c = '_';
+  return name;
+}
+
+Err getConfig(const Panel& panel, const Words& words, const F& f) {
+  auto [content, err] = readCurrent(panel, words, f);
+  if (err)
+    return err;
+  if (output().jsonOut)
+    record({{"panel", panel.Name}, {"content", content}});
+  else
+    print(content + "\n");
+  return Err();
+}
+
+Err setConfig(const Panel& panel, const Words& words, const F& f) {
+  if (f.s("from").empty())
+    return Err("traefik set ... --from FILE");
+  auto [replacement, readErr] = readLocalFile(f.s("from"));
+  if (readErr)
+    return readErr;
+  auto [previous, currentErr] = readCurrent(panel, words, f);
+  if (currentErr)
+    return currentErr;
+  const std::string backup = backupName(panel.Name, wordAt(words, 1) + f.s("path"));
+  if (Err e = writePrivateFile(backup, previous))
+    return e;
+
+  Err err;
+  if (!f.s("path").empty())
+    err = post(panel, "settings.updateTraefikFile",
+               withServer({{"path", f.s("path")}, {"traefikConfig", replacement}}, f));
+  else
+    err = post(panel, targets().at(wordAt(words, 1)).updateProc, {{"traefikConfig", replacement}});
+  if (err)
+    return err;
+  done("traefik config updated (previous saved to " + backup + ")");
+  return Err();
+}
+
+Err listDirectories(const Panel& panel, const F& f) {
+  json answer;
+  if (Err e = get(panel, "settings.readDirectories", withServer(json::object(), f), &answer))
+    return e;
+  table({{"TREE"}, {compact(answer)}});
+  return Err();
+}
+
+Err reload(const Panel& panel, const F& f) {
+  if (Err e = post(panel, "settings.reloadTraefik", withServer(json::object(), f)))
+    return e;
+  done("traefik reloaded");
+  return Err();
+}
+
+}  // namespace
+
+Err cmdTraefik(const Panel& panel, const Words& words, const F& f) {
+  const std::string action = wordAt(words, 0);
+  if (action == "get")
+    return getConfig(panel, words, f);
+  if (action == "set")
+    return setConfig(panel, words, f);
+  if (action == "ls")
+    return listDirectories(panel, f);
+  if (action == "reload")
+    return reload(panel, f);
+  return Err("traefik get|set|ls|reload");
+}
