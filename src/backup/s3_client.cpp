@@ -1,0 +1,391 @@
+#include "backup/s3_client.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "backup/sigv4.h"
+#include "core/api_client.h"
+#include "core/options.h"
+#include "core/text.h"
+
+namespace {
+
+const char* const kDefaultRegion = "us-east-1";
+
+// A host name or IP address with an optional port: what the storage's
+// endpoint must be once the scheme is gone.
+bool validEndpoint(const std::string& endpoint) {
+  std::string host = endpoint;
+  std::string port;
+  if (!host.empty() && host[0] == '[') {
+    size_t close = host.find(']');
+    if (close == std::string::npos)
+      return false;
+    for (char c : host.substr(1, close - 1))
+      if (!(std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.'))
+        return false;
+    std::string rest = host.substr(close + 1);
+    if (!rest.empty() && rest[0] != ':')
+      return false;
+    port = rest.empty() ? "" : rest.substr(1);
+    if (!rest.empty() && port.empty())
+      return false;
+    host = host.substr(0, close + 1);
+  } else {
+    size_t colon = host.find(':');
+    if (colon != std::string::npos) {
+      port = host.substr(colon + 1);
+      host = host.substr(0, colon);
+      if (port.empty())
+        return false;
+    }
+    if (host.empty())
+      return false;
+    for (char c : host)
+      if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_'))
+        return false;
+  }
+  if (!port.empty()) {
+    int64_t number;
+    if (port.size() > 5 || !parseInt64(port, number) || port[0] == '+' || port[0] == '-' || number < 1 ||
+        number > 65535)
+      return false;
+  }
+  return true;
+}
+
+// The host part of `endpoint`, without the port.
+std::string hostOnly(const std::string& endpoint) {
+  if (!endpoint.empty() && endpoint[0] == '[')
+    return endpoint.substr(0, endpoint.find(']') + 1);
+  return endpoint.substr(0, endpoint.find(':'));
+}
+
+bool endsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// A bucket name that can be a DNS label under the storage's host.
+bool dnsBucket(const std::string& bucket) {
+  if (bucket.size() < 3 || bucket.size() > 63)
+    return false;
+  for (char c : bucket)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'))
+      return false;
+  return bucket.front() != '-' && bucket.back() != '-';
+}
+
+size_t collectBody(char* data, size_t size, size_t count, void* target) {
+  static_cast<S3Reply*>(target)->body.append(data, size * count);
+  return size * count;
+}
+
+// Where a download's bytes go: the file while the answer is a success, the
+// reply's body (the storage's error) otherwise.
+struct DownloadSink {
+  S3Reply* reply;
+  std::FILE* file;
+  int writeErrno = 0;
+};
+
+size_t writeDownload(char* data, size_t size, size_t count, void* target) {
+  auto* sink = static_cast<DownloadSink*>(target);
+  size_t n = size * count;
+  if (sink->reply->status >= 300) {
+    if (sink->reply->body.size() < 65536)
+      sink->reply->body.append(data, n);
+    return n;
+  }
+  if (std::fwrite(data, 1, n, sink->file) != n) {
+    sink->writeErrno = errno;
+    return 0;
+  }
+  return n;
+}
+
+std::string directoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos)
+    return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string objectName(const std::string& bucket, const std::string& key) {
+  return quote(key.empty() ? bucket : bucket + "/" + key);
+}
+
+void setupHandle(CURL* handle, const std::string& url, curl_slist* headers, char* errorBuffer) {
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 30L);
+  curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+  errorBuffer[0] = '\0';
+}
+
+size_t readReplyHeader(char* data, size_t size, size_t count, void* target) {
+  auto* reply = static_cast<S3Reply*>(target);
+  std::string line(data, size * count);
+  if (line.rfind("HTTP/", 0) == 0) {
+    S3Reply fresh;
+    fresh.body = std::move(reply->body);
+    *reply = std::move(fresh);
+    size_t code = line.find(' ');
+    if (code != std::string::npos) {
+      reply->status = std::atol(line.c_str() + code + 1);
+      size_t reason = line.find(' ', code + 1);
+      reply->reason = reason == std::string::npos ? "" : trim(line.substr(reason + 1));
+    }
+    return size * count;
+  }
+  if (trim(line).empty()) {
+    if (reply->status >= 200)
+      reply->headersDone = true;
+    return size * count;
+  }
+  size_t colon = line.find(':');
+  if (colon == std::string::npos)
+    return size * count;
+  std::string name = lower(trim(line.substr(0, colon)));
+  std::string value = trim(line.substr(colon + 1));
+  if (name == "x-amz-bucket-region")
+    reply->bucketRegion = value;
+  else if (name == "etag")
+    reply->etag = value;
+  else if (name == "content-length" && !parseInt64(value, reply->length))
+    reply->length = -1;
+  return size * count;
+}
+
+Err storageError(const std::string& what, const S3Reply& reply) {
+  std::string text = what + ": " + std::to_string(reply.status);
+  std::string reason = reply.reason.empty() ? reasonPhrase(reply.status) : reply.reason;
+  if (!reason.empty())
+    text += " " + reason;
+  StorageError error;
+  if (parseError(reply.body, error)) {
+    if (!error.code.empty())
+      text += ": " + error.code;
+    if (!error.message.empty())
+      text += ": " + error.message;
+  }
+  return Err(text);
+}
+
+Err transferError(const std::string& what, CURLcode code, const char* errorBuffer) {
+  return Err(what + ": " + (errorBuffer && errorBuffer[0] ? errorBuffer : curl_easy_strerror(code)));
+}
+
+std::pair<std::unique_ptr<S3Client>, Err> S3Client::make(S3Settings settings) {
+  if (!validEndpoint(settings.endpoint))
+    return {nullptr, Err("storage endpoint " + quote(settings.endpoint) + " is not a host or host:port")};
+  if (settings.region.empty())
+    settings.region = kDefaultRegion;
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  std::unique_ptr<S3Client> client(new S3Client(std::move(settings)));
+  if (!client->handle_)
+    return {nullptr, Err("cannot start the storage client")};
+  return {std::move(client), Err()};
+}
+
+S3Client::S3Client(S3Settings settings) : settings_(std::move(settings)), handle_(curl_easy_init()) {}
+
+S3Client::~S3Client() {
+  if (handle_)
+    curl_easy_cleanup(handle_);
+}
+
+bool S3Client::virtualHost(const std::string& bucket) const {
+  return endsWith(lower(hostOnly(settings_.endpoint)), "amazonaws.com") && dnsBucket(bucket);
+}
+
+std::string S3Client::host(const std::string& bucket) const {
+  return virtualHost(bucket) ? bucket + "." + settings_.endpoint : settings_.endpoint;
+}
+
+std::string S3Client::path(const S3Call& call) const {
+  if (virtualHost(call.bucket))
+    return "/" + call.key;
+  return "/" + call.bucket + (call.key.empty() ? "" : "/" + call.key);
+}
+
+std::string S3Client::url(const S3Call& call) const {
+  std::string query = canonicalQuery(call.query);
+  return (settings_.secure ? "https://" : "http://") + host(call.bucket) + uriEncode(path(call), true) +
+         (query.empty() ? "" : "?" + query);
+}
+
+std::vector<std::string> S3Client::headers(const S3Call& call) const {
+  SignRequest request;
+  request.method = call.method;
+  request.path = path(call);
+  request.query = call.query;
+  request.headers = {{"host", host(call.bucket)},
+                     {"x-amz-content-sha256", call.payloadHash},
+                     {"x-amz-date", amzDate(static_cast<int64_t>(std::time(nullptr)))}};
+  const SignKey key{settings_.accessKey, settings_.secretKey, settings_.region};
+  return {"Host: " + request.headers["host"], "x-amz-content-sha256: " + call.payloadHash,
+          "x-amz-date: " + request.headers["x-amz-date"], "Authorization: " + authorization(request, key)};
+}
+
+bool S3Client::adoptRegion(const S3Reply& reply) {
+  if (reply.status < 300)
+    return false;
+  std::string region = reply.bucketRegion;
+  StorageError error;
+  if (region.empty() && parseError(reply.body, error))
+    region = error.region;
+  if (region.empty() || region == settings_.region)
+    return false;
+  settings_.region = region;
+  return true;
+}
+
+std::pair<S3Reply, Err> S3Client::perform(const S3Call& call) {
+  S3Reply reply;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    reply = S3Reply();
+    curl_easy_reset(handle_);
+    curl_slist* list = nullptr;
+    for (const auto& header : headers(call))
+      list = curl_slist_append(list, header.c_str());
+    list = curl_slist_append(list, "Expect:");
+    char errorBuffer[CURL_ERROR_SIZE];
+    setupHandle(handle_, url(call), list, errorBuffer);
+    if (call.method == "GET") {
+      curl_easy_setopt(handle_, CURLOPT_HTTPGET, 1L);
+    } else {
+      curl_easy_setopt(handle_, CURLOPT_CUSTOMREQUEST, call.method.c_str());
+      if (!call.body.empty() || call.method == "POST") {
+        curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(call.body.size()));
+        curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, call.body.c_str());
+      }
+    }
+    curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, collectBody);
+    curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &reply);
+    curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, readReplyHeader);
+    curl_easy_setopt(handle_, CURLOPT_HEADERDATA, &reply);
+    CURLcode code = curl_easy_perform(handle_);
+    curl_slist_free_all(list);
+    if (code != CURLE_OK)
+      return {reply, transferError(call.method + " " + objectName(call.bucket, call.key), code, errorBuffer)};
+    if (attempt == 0 && adoptRegion(reply))
+      continue;
+    break;
+  }
+  return {reply, Err()};
+}
+
+std::vector<ObjectEntry> S3Client::list(const std::string& bucket, const std::string& prefix) {
+  std::vector<ObjectEntry> entries;
+  const std::string what = "list " + objectName(bucket, prefix);
+  auto fail = [&](const Err& err) {
+    ObjectEntry entry;
+    entry.error = err;
+    entries.push_back(entry);
+    return entries;
+  };
+  if (bucket.empty())
+    return fail(Err("list: bucket name is empty"));
+  std::string token;
+  for (;;) {
+    S3Call call{"GET", bucket, "", {{"list-type", "2"}, {"prefix", prefix}}, kEmptyPayloadHash, ""};
+    if (!token.empty())
+      call.query.emplace_back("continuation-token", token);
+    auto [reply, err] = perform(call);
+    if (err)
+      return fail(err);
+    if (reply.status >= 300)
+      return fail(storageError(what, reply));
+    ListingPage page;
+    if (Err bad = parseListing(reply.body, page))
+      return fail(bad.wrap(what + ": "));
+    for (auto& entry : page.entries)
+      entries.push_back(std::move(entry));
+    if (!page.truncated)
+      return entries;
+    if (page.nextToken.empty() || page.nextToken == token)
+      return fail(Err(what + ": listing is cut short without a continuation token"));
+    token = page.nextToken;
+  }
+}
+
+Err S3Client::download(const std::string& bucket, const std::string& key, const std::string& target) {
+  const std::string where = "download to " + quote(target);
+  std::string temp = directoryOf(target) + "/." + baseOf(target) + ".part-XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0)
+    return Err(where + ": " + std::strerror(errno));
+  std::FILE* file = fdopen(fd, "wb");
+  if (!file) {
+    int saved = errno;
+    close(fd);
+    unlink(temp.c_str());
+    return Err(where + ": " + std::strerror(saved));
+  }
+  auto discard = [&](const Err& err) {
+    std::fclose(file);
+    unlink(temp.c_str());
+    return err;
+  };
+
+  const S3Call call{"GET", bucket, key, {}, kEmptyPayloadHash, ""};
+  const std::string what = "download " + objectName(bucket, key);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (std::fseek(file, 0, SEEK_SET) != 0 || ftruncate(fd, 0) != 0)
+      return discard(Err(where + ": " + std::strerror(errno)));
+    S3Reply reply;
+    DownloadSink sink{&reply, file};
+    curl_easy_reset(handle_);
+    curl_slist* list = nullptr;
+    for (const auto& header : headers(call))
+      list = curl_slist_append(list, header.c_str());
+    char errorBuffer[CURL_ERROR_SIZE];
+    setupHandle(handle_, url(call), list, errorBuffer);
+    curl_easy_setopt(handle_, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, writeDownload);
+    curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, readReplyHeader);
+    curl_easy_setopt(handle_, CURLOPT_HEADERDATA, &reply);
+    CURLcode code = curl_easy_perform(handle_);
+    curl_slist_free_all(list);
+    if (sink.writeErrno)
+      return discard(Err(where + ": " + std::strerror(sink.writeErrno)));
+    if (code != CURLE_OK)
+      return discard(transferError(what, code, errorBuffer));
+    if (reply.status >= 300) {
+      if (attempt == 0 && adoptRegion(reply))
+        continue;
+      return discard(storageError(what, reply));
+    }
+    break;
+  }
+  if (std::fflush(file) != 0 || fsync(fd) != 0)
+    return discard(Err(where + ": " + std::strerror(errno)));
+  if (std::fclose(file) != 0) {
+    int saved = errno;
+    unlink(temp.c_str());
+    return Err(where + ": " + std::strerror(saved));
+  }
+  if (std::rename(temp.c_str(), target.c_str()) != 0) {
+    int saved = errno;
+    unlink(temp.c_str());
+    return Err(where + ": " + std::strerror(saved));
+  }
+  return Err();
+}

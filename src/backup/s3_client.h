@@ -1,0 +1,104 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "backup/s3_xml.h"
+#include "core/err.h"
+
+// How to reach one S3-compatible storage.
+struct S3Settings {
+  std::string endpoint;  // host or host:port, no scheme
+  bool secure = true;    // https, else plain http
+  std::string accessKey;
+  std::string secretKey;  // used for signing only; never shown
+  std::string region;     // "" means us-east-1
+};
+
+// One request to the storage, before signing.
+struct S3Call {
+  std::string method;
+  std::string bucket;
+  std::string key;  // "" for a request on the bucket
+  std::vector<std::pair<std::string, std::string>> query;
+  std::string payloadHash;  // hex SHA-256 of the body, or UNSIGNED-PAYLOAD
+  std::string body;         // sent by `perform` when not empty or for POST
+};
+
+// What the storage answered, as far as the client reads it.
+struct S3Reply {
+  long status = 0;
+  std::string reason;
+  std::string body;          // the whole body, or the error body of a streamed transfer
+  std::string bucketRegion;  // x-amz-bucket-region
+  std::string etag;
+  int64_t length = -1;       // Content-Length, -1 when absent
+  bool headersDone = false;  // the final header block has been read
+};
+
+// A small S3 client on its own libcurl handles: path-style addressing for
+// custom endpoints, virtual-host style for AWS, SigV4 signing. When the
+// storage says that a request went to the wrong region and names the right
+// one, the client switches to it and sends the request once more.
+class S3Client {
+ public:
+  // A client for `settings`. Fails when the endpoint is not a host or
+  // host:port (a path, a scheme left over, blanks).
+  static std::pair<std::unique_ptr<S3Client>, Err> make(S3Settings settings);
+  ~S3Client();
+  S3Client(const S3Client&) = delete;
+  S3Client& operator=(const S3Client&) = delete;
+
+  // Every object of `bucket` whose key begins with `prefix`, in listing
+  // order, following continuation tokens. A failure ends the list with an
+  // entry that carries the error.
+  std::vector<ObjectEntry> list(const std::string& bucket, const std::string& prefix);
+
+  // Download object `key` of `bucket` into the file `path`, replacing it.
+  // The bytes go to a temporary file beside it that is renamed into place
+  // only when complete.
+  Err download(const std::string& bucket, const std::string& key, const std::string& path);
+
+  // Send `call` with its body in memory and read the whole answer; a
+  // wrong-region answer is retried once in the region it names. Fails only
+  // when no answer came.
+  std::pair<S3Reply, Err> perform(const S3Call& call);
+
+  // The URL and the signed headers of `call` in the current region.
+  std::string url(const S3Call& call) const;
+  std::vector<std::string> headers(const S3Call& call) const;
+
+  // When `reply` says that the bucket lives in another region and names it,
+  // switch to that region and return true.
+  bool adoptRegion(const S3Reply& reply);
+
+ private:
+  explicit S3Client(S3Settings settings);
+  std::string host(const std::string& bucket) const;
+  std::string path(const S3Call& call) const;
+  bool virtualHost(const std::string& bucket) const;
+
+  S3Settings settings_;
+  CURL* handle_ = nullptr;
+};
+
+// Set up `handle` for one storage request: `url`, `headers`, the error
+// buffer, no redirects, a connect time limit and no overall deadline.
+void setupHandle(CURL* handle, const std::string& url, curl_slist* headers, char* errorBuffer);
+
+// libcurl header callback that fills an `S3Reply` (pass it as HEADERDATA).
+size_t readReplyHeader(char* data, size_t size, size_t count, void* reply);
+
+// The error for a storage answer with status >= 300: `what`, the status, and
+// the storage's error code and message when it sent them.
+Err storageError(const std::string& what, const S3Reply& reply);
+
+// The error for a request that got no answer: `what` and libcurl's cause.
+Err transferError(const std::string& what, CURLcode code, const char* errorBuffer);
+
+// "bucket/key" in double quotes, as messages name objects.
+std::string objectName(const std::string& bucket, const std::string& key);
