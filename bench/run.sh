@@ -67,3 +67,6 @@ PY
 
 # Sealed keys: one key derivation and `panel list` over 10 sealed keys.
 sh bench/sealing.sh "$bin"
+
+# containers --stats over HTTPS: one kept connection against one per request.
+sh bench/containers_stats.sh "$build"
