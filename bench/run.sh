@@ -70,3 +70,6 @@ sh bench/sealing.sh "$bin"
 
 # containers --stats over HTTPS: one kept connection against one per request.
 sh bench/containers_stats.sh "$build"
+
+# Mirroring a 1 GiB object between two buckets, against curl.
+sh bench/backup_mirror.sh
