@@ -27,7 +27,7 @@ store=$(sed -n 's/.*listening on \(.*\)$/\1/p' "$work/s3.out")
 curl -sf -X PUT "http://$store/src" >/dev/null
 curl -sf -X PUT "http://$store/dst" >/dev/null
 head -c "$((size_mib * 1024 * 1024))" /dev/urandom > "$work/object"
-curl -sf -X PUT --data-binary @"$work/object" "http://$store/src/db/big.dump" >/dev/null
+curl -sf -T "$work/object" "http://$store/src/db/big.dump" >/dev/null
 rm "$work/object"
 
 # A panel that only knows the source destination.
