@@ -53,11 +53,39 @@ std::vector<svc> servicesOf(const std::vector<json>& projectList) {
   return out;
 }
 
+namespace {
+
+// True when a service that the walk reads in `project` has no name: newer
+// panels trim project.all that way (databases then carry only their id).
+bool trimmed(const json& project) {
+  for (const svc& s : servicesOf({project}))
+    if (member(s.Raw, "name").is_null())
+      return true;
+  return false;
+}
+
+// Replace every trimmed project of `projectList` in place by its full
+// record from project.one; a project whose record cannot be had stays as
+// it is.
+void complete(const Panel& panel, std::vector<json>& projectList) {
+  for (json& project : projectList) {
+    if (!trimmed(project))
+      continue;
+    json full;
+    Err err = get(panel, "project.one", json{{"projectId", str(member(project, "projectId"))}}, &full, Target::Object);
+    if (!err && full.is_object())
+      project = std::move(full);
+  }
+}
+
+}  // namespace
+
 std::pair<std::vector<svc>, Err> services(const Panel& panel) {
-  auto [list, err] = projects(panel);
+  auto [projectList, err] = projects(panel);
   if (err)
     return {{}, err};
-  return {servicesOf(list), Err()};
+  complete(panel, projectList);
+  return {servicesOf(projectList), Err()};
 }
 
 std::pair<svc, Err> resolve(const Panel& panel, const std::string& ref, const std::string& env) {
@@ -90,4 +118,13 @@ std::pair<json, Err> one(const Panel& panel, const svc& service) {
   if (err)
     return {json(), err};
   return {answer, Err()};
+}
+
+std::pair<std::string, Err> appNameOf(const Panel& panel, const svc& service) {
+  if (!service.AppName.empty())
+    return {service.AppName, Err()};
+  auto [record, err] = one(panel, service);
+  if (err)
+    return {"", err};
+  return {str(member(record, "appName")), Err()};
 }

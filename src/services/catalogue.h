@@ -34,7 +34,10 @@ std::pair<std::vector<json>, Err> projects(const Panel& panel);
 // The catalogue of `projectList`: project, environment, kind, panel order.
 std::vector<svc> servicesOf(const std::vector<json>& projectList);
 
-// The catalogue of `panel`: `projects`, then `servicesOf`.
+// The catalogue of `panel`: `projects`, then `servicesOf`. A project whose
+// services come without names (panels that trim project.all) is read whole
+// from project.one first, in its place; when that fails it is walked as
+// project.all gave it.
 std::pair<std::vector<svc>, Err> services(const Panel& panel);
 
 // The one service that `ref` (PROJECT/SERVICE) names, preferring the
@@ -44,3 +47,8 @@ std::pair<svc, Err> resolve(const Panel& panel, const std::string& ref, const st
 // The full record of `service` (GET KIND.one); null when the call failed or
 // the panel answered null.
 std::pair<json, Err> one(const Panel& panel, const svc& service);
+
+// The panel's internal application name of `service`: its `AppName`, or,
+// when the catalogue left that empty, "appName" of its full record (`one`),
+// whose error is returned.
+std::pair<std::string, Err> appNameOf(const Panel& panel, const svc& service);
