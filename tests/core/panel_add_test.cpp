@@ -249,10 +249,14 @@ TEST(PanelAdd, LogInFailuresStopAndSaveNothing) {
 }
 
 TEST(PanelAdd, LogInWithoutAnAnswer) {
-  fake::Panel closed;
-  const std::string url = closed.url();
+  std::string closedURL;
+  {
+    fake::Panel gone;  // a port that nobody listens on any more
+    closedURL = gone.url();
+  }
   Sandbox box;
   const std::vector<std::pair<std::string, std::string>> cases = {
+      {closedURL, "login: POST \"" + closedURL + "/api/auth/sign-in/email\": "},
       {"not a url at all", "login: POST \"not a url at all/api/auth/sign-in/email\": "},
       {"ftp://127.0.0.1/", "login: POST \"ftp://127.0.0.1/api/auth/sign-in/email\": "},
   };
