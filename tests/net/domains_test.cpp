@@ -331,4 +331,28 @@ TEST(DomainCheck, ReadsTheCertificateServedOnPort443) {
   EXPECT_EQ(expired->serverNames().size(), 2u);
 }
 
+TEST(DomainCheck, BrokenAndSilentHostsOnPort443AreCells) {
+  auto broken = fake::onLoopback443<fake::BrokenCertServer>();
+  if (!broken)
+    GTEST_SKIP() << "binding port 443 needs root";
+  auto silent = fake::onLoopback443<fake::SilentServer>();
+  ASSERT_TRUE(silent);
+  const std::string brokenHost = broken->address(), silentHost = silent->address();
+  CheckFixture f({brokenHost, silentHost});
+  f.panel.on("domain.validateDomain", fake::ok(true));
+
+  RunResult r = f.box.run({"domain", "check", "prod", "--json"});
+  EXPECT_EQ(r.status, 0);
+  json rows = json::parse(r.out);
+  ASSERT_EQ(rows.size(), 2u) << r.out;
+  EXPECT_EQ(rows[0].at("dns"), "true");
+  EXPECT_EQ(rows[0].at("tls_expires").get<std::string>().rfind("no TLS: tls handshake with " + brokenHost + ":443: ", 0),
+            0u)
+      << rows[0];
+  // The command's own limit ends a handshake that never comes.
+  EXPECT_EQ(rows[1].at("tls_expires"), "no TLS: tls handshake with " + silentHost + ":443: timed out after 5s");
+  EXPECT_EQ(rows[1].at("days"), "-");
+  EXPECT_EQ(rows[1].at("issuer"), "-");
+}
+
 }  // namespace

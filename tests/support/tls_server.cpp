@@ -162,6 +162,10 @@ std::pair<std::string, std::string> writePem(const std::string& dir, const std::
 
 // ---- Listener
 
+int loopbackStart() {
+  return static_cast<int>(getpid() % 253);
+}
+
 Listener::Listener(const std::string& address, int port) : address_(address) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
@@ -261,19 +265,6 @@ TLSServer::TLSServer(const Pem& pem, const std::string& address, int port)
 
 TLSServer::~TLSServer() {
   stop();
-}
-
-std::unique_ptr<TLSServer> TLSServer::onPort443(const Pem& pem) {
-  int first = 2 + static_cast<int>(getpid() % 253);
-  for (int i = 0; i < 253; ++i) {
-    std::string address = "127.0.0." + std::to_string(2 + (first - 2 + i) % 253);
-    auto server = std::make_unique<TLSServer>(pem, address, 443);
-    if (server->bound())
-      return server;
-    if (server->bindError() == EACCES)
-      return nullptr;
-  }
-  return nullptr;
 }
 
 std::vector<std::string> TLSServer::serverNames() const {

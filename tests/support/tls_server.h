@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -11,6 +12,12 @@
 #include <vector>
 
 namespace fake {
+
+// A `T` (constructed from `args`, then an address and a port) listening on
+// port 443 of some free 127.0.0.x (x from 2 to 254), or null when none can
+// be bound (binding port 443 needs root).
+template <class T, class... Args>
+std::unique_ptr<T> onLoopback443(const Args&... args);
 
 // A certificate and its private key in PEM form, made at test time.
 struct Pem {
@@ -45,6 +52,9 @@ Pem selfSignedCert(const std::string& name);
 
 // Write `pem` as dir/stem.crt and dir/stem.key; returns the two paths.
 std::pair<std::string, std::string> writePem(const std::string& dir, const std::string& stem, const Pem& pem);
+
+// Where `onLoopback443` starts looking, so parallel test processes rarely meet.
+int loopbackStart();
 
 // A TCP listener on `address` (127.0.0.x) and `port` (0: an ephemeral one)
 // that hands every accepted connection to a handler on its own thread, one
@@ -88,9 +98,9 @@ class TLSServer : public Listener {
   explicit TLSServer(const Pem& pem, const std::string& address = "127.0.0.1", int port = 0);
   ~TLSServer() override;
 
-  // A TLS server on port 443 of some free 127.0.0.x (x from 2 to 254), or
-  // null when none can be bound (not root).
-  static std::unique_ptr<TLSServer> onPort443(const Pem& pem);
+  // A TLS server on port 443 of some free 127.0.0.x, or null when none can
+  // be bound (see `onLoopback443`).
+  static std::unique_ptr<TLSServer> onPort443(const Pem& pem) { return onLoopback443<TLSServer>(pem); }
 
   // The server name (SNI) of each client hello, "" when none was sent.
   std::vector<std::string> serverNames() const;
@@ -123,5 +133,18 @@ class BrokenCertServer : public Listener {
   explicit BrokenCertServer(const std::string& address = "127.0.0.1", int port = 0);
   ~BrokenCertServer() override;
 };
+
+template <class T, class... Args>
+std::unique_ptr<T> onLoopback443(const Args&... args) {
+  int start = loopbackStart();
+  for (int i = 0; i < 253; ++i) {
+    auto server = std::make_unique<T>(args..., "127.0.0." + std::to_string(2 + (start + i) % 253), 443);
+    if (server->bound())
+      return server;
+    if (server->bindError() == EACCES)
+      return nullptr;
+  }
+  return nullptr;
+}
 
 }  // namespace fake
