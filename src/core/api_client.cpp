@@ -21,23 +21,6 @@ CURL* sharedHandle() {
   return handle;
 }
 
-size_t appendBody(char* data, size_t size, size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
-}
-
-// Keeps the reason phrase of the last status line (the one after redirects).
-size_t readHeader(char* data, size_t size, size_t count, void* target) {
-  std::string line(data, size * count);
-  if (line.rfind("HTTP/", 0) == 0) {
-    auto* reason = static_cast<std::string*>(target);
-    size_t codeStart = line.find(' ');
-    size_t reasonStart = codeStart == std::string::npos ? std::string::npos : line.find(' ', codeStart + 1);
-    *reason = reasonStart == std::string::npos ? "" : trim(line.substr(reasonStart + 1));
-  }
-  return size * count;
-}
-
 bool validMethod(const std::string& method) {
   if (method.empty())
     return false;
@@ -48,6 +31,26 @@ bool validMethod(const std::string& method) {
 }
 
 }  // namespace
+
+size_t appendBody(char* data, size_t size, size_t count, void* target) {
+  static_cast<std::string*>(target)->append(data, size * count);
+  return size * count;
+}
+
+size_t readReason(char* data, size_t size, size_t count, void* target) {
+  std::string line(data, size * count);
+  if (line.rfind("HTTP/", 0) == 0) {
+    auto* reason = static_cast<std::string*>(target);
+    size_t codeStart = line.find(' ');
+    size_t reasonStart = codeStart == std::string::npos ? std::string::npos : line.find(' ', codeStart + 1);
+    *reason = reasonStart == std::string::npos ? "" : trim(line.substr(reasonStart + 1));
+  }
+  return size * count;
+}
+
+std::string statusLine(const Reply& reply) {
+  return reply.reason.empty() ? std::to_string(reply.status) : std::to_string(reply.status) + " " + reply.reason;
+}
 
 std::string readerText(const json::exception& e) {
   // Drop the library's "[json.exception.parse_error.101] " tag.
@@ -135,7 +138,7 @@ std::pair<Reply, Err> send(const Request& request) {
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, readHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, readReason);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply.reason);
   if (request.method == "GET") {
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
@@ -171,10 +174,7 @@ Err doRequest(const Request& request, json* out, Target target) {
   if (err)
     return err;
   if (reply.status >= 300) {
-    std::string statusLine = std::to_string(reply.status);
-    if (!reply.reason.empty())
-      statusLine += " " + reply.reason;
-    return Err(statusLine + ": " + trim(reply.body));
+    return Err(statusLine(reply) + ": " + trim(reply.body));
   }
   if (!out || target == Target::None || trim(reply.body).empty())
     return Err();

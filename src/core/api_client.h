@@ -31,6 +31,15 @@ struct Reply {
 // answer arrived, with a text naming the method, the URL and the cause.
 std::pair<Reply, Err> send(const Request& request);
 
+// libcurl callbacks shared by the clients of the tool: one appends the body
+// to the std::string `target`, the other keeps in `target` the reason phrase
+// of the last status line (the one after redirects).
+size_t appendBody(char* data, size_t size, size_t count, void* target);
+size_t readReason(char* data, size_t size, size_t count, void* target);
+
+// "CODE REASON" of `reply`, or the code alone when there is no reason phrase.
+std::string statusLine(const Reply& reply);
+
 // What the caller wants decoded from a successful answer.
 enum class Target { None, Any, Object };
 

@@ -14,26 +14,6 @@ namespace {
 // A log-in request may take this long, connecting and reading included.
 constexpr long kLoginTimeoutSeconds = 30;
 
-size_t appendBody(char* data, size_t size, size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
-}
-
-// Keeps the reason phrase of the last status line.
-size_t readHeader(char* data, size_t size, size_t count, void* target) {
-  std::string line(data, size * count);
-  if (line.rfind("HTTP/", 0) == 0) {
-    size_t codeStart = line.find(' ');
-    size_t reasonStart = codeStart == std::string::npos ? std::string::npos : line.find(' ', codeStart + 1);
-    *static_cast<std::string*>(target) = reasonStart == std::string::npos ? "" : trim(line.substr(reasonStart + 1));
-  }
-  return size * count;
-}
-
-std::string statusLine(const Reply& reply) {
-  return reply.reason.empty() ? std::to_string(reply.status) : std::to_string(reply.status) + " " + reply.reason;
-}
-
 // The client of one log-in: its own connection and an in-memory cookie store
 // that carries the session from the sign-in to the later requests. Dropped,
 // cookies and all, when the log-in ends.
@@ -101,7 +81,7 @@ class LoginClient {
     curl_easy_setopt(curl_, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, appendBody);
     curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &reply.body);
-    curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, readHeader);
+    curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, readReason);
     curl_easy_setopt(curl_, CURLOPT_HEADERDATA, &reply.reason);
     if (method == "GET") {
       curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
