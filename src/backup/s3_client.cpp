@@ -12,6 +12,7 @@
 #include "backup/sigv4.h"
 #include "core/api_client.h"
 #include "core/options.h"
+#include "core/transfer.h"
 #include "core/text.h"
 
 namespace {
@@ -257,13 +258,14 @@ bool S3Client::adoptRegion(const S3Reply& reply) {
 }
 
 std::pair<S3Reply, Err> S3Client::perform(const S3Call& call) {
+  const std::string what = call.method + " " + objectName(call.bucket, call.key);
   S3Reply reply;
   for (int attempt = 0; attempt < 2; ++attempt) {
     reply = S3Reply();
     curl_easy_reset(handle_);
     curl_slist* list = nullptr;
-    for (const auto& header : headers(call))
-      list = curl_slist_append(list, header.c_str());
+    if (Err bad = headerList(headers(call), &list))
+      return {reply, bad.wrap(what + ": ")};
     list = curl_slist_append(list, "Expect:");
     char errorBuffer[CURL_ERROR_SIZE];
     setupHandle(handle_, url(call), list, errorBuffer);
@@ -283,7 +285,7 @@ std::pair<S3Reply, Err> S3Client::perform(const S3Call& call) {
     CURLcode code = curl_easy_perform(handle_);
     curl_slist_free_all(list);
     if (code != CURLE_OK)
-      return {reply, transferError(call.method + " " + objectName(call.bucket, call.key), code, errorBuffer)};
+      return {reply, transferError(what, code, errorBuffer)};
     if (attempt == 0 && adoptRegion(reply))
       continue;
     break;
@@ -353,8 +355,8 @@ Err S3Client::download(const std::string& bucket, const std::string& key, const 
     DownloadSink sink{&reply, file};
     curl_easy_reset(handle_);
     curl_slist* list = nullptr;
-    for (const auto& header : headers(call))
-      list = curl_slist_append(list, header.c_str());
+    if (Err bad = headerList(headers(call), &list))
+      return discard(bad.wrap(what + ": "));
     char errorBuffer[CURL_ERROR_SIZE];
     setupHandle(handle_, url(call), list, errorBuffer);
     curl_easy_setopt(handle_, CURLOPT_HTTPGET, 1L);

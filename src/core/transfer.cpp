@@ -21,6 +21,13 @@ bool validMethod(const std::string& method) {
   return true;
 }
 
+bool hasControl(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+  });
+}
+
 // Scheme, host and port of a URL, lower case, the port filled in from the
 // scheme when the URL has none.
 struct Origin {
@@ -180,6 +187,20 @@ std::string redirectMethod(long status, const std::string& method) {
   return method;
 }
 
+Err headerList(const std::vector<std::string>& headers, curl_slist** list) {
+  *list = nullptr;
+  for (const auto& header : headers) {
+    if (hasControl(header)) {
+      curl_slist_free_all(*list);
+      *list = nullptr;
+      return Err("header " + header.substr(0, std::min(header.find(':'), header.find_first_of("\r\n"))) +
+                 " holds a control character; request not sent");
+    }
+    *list = curl_slist_append(*list, header.c_str());
+  }
+  return Err();
+}
+
 std::pair<Reply, Err> exchange(CURL* handle, const Request& request, long timeoutSeconds) {
   const std::string where = request.method + " " + quote(request.url);
   if (!validMethod(request.method))
@@ -189,8 +210,8 @@ std::pair<Reply, Err> exchange(CURL* handle, const Request& request, long timeou
   std::vector<std::string> lines = request.headers;
   lines.push_back("Expect:");
   curl_slist* headers = nullptr;
-  for (const auto& line : lines)
-    headers = curl_slist_append(headers, line.c_str());
+  if (Err bad = headerList(lines, &headers))
+    return {Reply(), bad.wrap(where + ": ")};
 
   const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
   Hop hop{request.method, request.url, request.hasBody};

@@ -12,6 +12,7 @@
 // One HTTP exchange on a libcurl handle under the rules that every client of
 // the tool keeps with peers it does not control:
 // - Redirects are followed by hand, and only where the request's credentials may go.
+// - A header value from outside cannot add headers of its own.
 
 // Where a request may be redirected. Neither kind follows https to http.
 enum class Redirects {
@@ -45,6 +46,7 @@ constexpr int kMaxRedirects = 10;
 // `timeoutSeconds` for the whole exchange. Fails when no answer arrived (the
 // text names method, URL and cause) and on a redirect that is not allowed
 // ("redirected to another host: URL; update the panel's address").
+// Fails before anything is sent on a header value that `headerList` refuses.
 std::pair<Reply, Err> exchange(CURL* handle, const Request& request, long timeoutSeconds);
 
 // Whether a request to `from` may follow a redirect to `to` under `rule`.
@@ -55,6 +57,11 @@ bool mayFollow(const std::string& from, const std::string& to, Redirects rule);
 // request, as libcurl and browsers do: 303 makes anything but HEAD a GET,
 // 301 and 302 make POST a GET, 307 and 308 keep it.
 std::string redirectMethod(long status, const std::string& method);
+
+// The libcurl list of `headers` ("Name: value") in `list`. Fails, naming the
+// header but never its value, when a line holds a control character: CR and
+// LF would end the header and start another. `list` is null then.
+Err headerList(const std::vector<std::string>& headers, curl_slist** list);
 
 // The standard reason phrase of an HTTP status code, "" when unknown.
 std::string reasonPhrase(long status);

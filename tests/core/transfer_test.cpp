@@ -1,5 +1,5 @@
 // The rules of one exchange that need no peer: which redirects may be
-// followed, and with which method.
+// followed, with which method, and which header values may be sent.
 #include "core/transfer.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +47,30 @@ TEST(Transfer, MethodAfterARedirect) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(redirectMethod(c.status, c.method), c.next) << c.status << " " << c.method;
+}
+
+TEST(Transfer, HeaderValuesWithControlCharactersAreRefusedWithoutShowingThem) {
+  struct Case {
+    std::string header;
+    std::string error;  // "" when accepted
+  };
+  const std::vector<Case> cases = {
+      {"X-Api-Key: dk_abc-123.XYZ", ""},
+      {"Authorization: Bearer tok en", ""},
+      {"X-Api-Key: k\r\nX-Injected: yes", "header X-Api-Key holds a control character; request not sent"},
+      {"X-Api-Key: k\nX-Injected: yes", "header X-Api-Key holds a control character; request not sent"},
+      {"Origin: https://p.example\r", "header Origin holds a control character; request not sent"},
+      {"Authorization: Bearer \x01secret", "header Authorization holds a control character; request not sent"},
+      {"X-Api-Key: tab\tkey", "header X-Api-Key holds a control character; request not sent"},
+      {"X-Api-Key: del\x7fkey", "header X-Api-Key holds a control character; request not sent"},
+  };
+  for (const auto& c : cases) {
+    curl_slist* list = nullptr;
+    Err err = headerList({"Content-Type: application/json", c.header}, &list);
+    EXPECT_EQ(err.text(), c.error) << c.header;
+    EXPECT_EQ(list == nullptr, !c.error.empty());
+    curl_slist_free_all(list);
+  }
 }
 
 }  // namespace
