@@ -82,9 +82,26 @@ bool dnsBucket(const std::string& bucket) {
   return bucket.front() != '-' && bucket.back() != '-';
 }
 
+// How much of a refusal's body is kept: enough for the storage's error
+// document.
+constexpr size_t kErrorBodyKept = 65536;
+
+// Keeps an answer's body: whole up to the answer limit for a success, the
+// beginning of a refusal.
 size_t collectBody(char* data, size_t size, size_t count, void* target) {
-  static_cast<S3Reply*>(target)->body.append(data, size * count);
-  return size * count;
+  auto* reply = static_cast<S3Reply*>(target);
+  const size_t n = size * count;
+  if (reply->status >= 300) {
+    if (reply->body.size() < kErrorBodyKept)
+      reply->body.append(data, n);
+    return n;
+  }
+  if (n > maxAnswerBytes() - reply->body.size()) {
+    reply->tooLarge = true;
+    return 0;  // anything but `n` aborts the transfer
+  }
+  reply->body.append(data, n);
+  return n;
 }
 
 // Where a download's bytes go: the file while the answer is a success, the
@@ -99,7 +116,7 @@ size_t writeDownload(char* data, size_t size, size_t count, void* target) {
   auto* sink = static_cast<DownloadSink*>(target);
   size_t n = size * count;
   if (sink->reply->status >= 300) {
-    if (sink->reply->body.size() < 65536)
+    if (sink->reply->body.size() < kErrorBodyKept)
       sink->reply->body.append(data, n);
     return n;
   }
@@ -284,6 +301,8 @@ std::pair<S3Reply, Err> S3Client::perform(const S3Call& call) {
     curl_easy_setopt(handle_, CURLOPT_HEADERDATA, &reply);
     CURLcode code = curl_easy_perform(handle_);
     curl_slist_free_all(list);
+    if (reply.tooLarge)
+      return {reply, Err(what + ": " + answerTooLargeText())};
     if (code != CURLE_OK)
       return {reply, transferError(what, code, errorBuffer)};
     if (attempt == 0 && adoptRegion(reply))

@@ -38,6 +38,7 @@ struct S3Reply {
   std::string etag;
   int64_t length = -1;       // Content-Length, -1 when absent
   bool headersDone = false;  // the final header block has been read
+  bool tooLarge = false;     // the body went past `maxAnswerBytes` and was not read to its end
 };
 
 // A small S3 client on its own libcurl handles: path-style addressing for
@@ -64,8 +65,9 @@ class S3Client {
   Err download(const std::string& bucket, const std::string& key, const std::string& path);
 
   // Send `call` with its body in memory and read the whole answer; a
-  // wrong-region answer is retried once in the region it names. Fails only
-  // when no answer came.
+  // wrong-region answer is retried once in the region it names. Fails when
+  // no answer came, and when the answer is larger than `maxAnswerBytes` (a
+  // refusal's body is kept only up to its first 64 KiB).
   std::pair<S3Reply, Err> perform(const S3Call& call);
 
   // The URL and the signed headers of `call` in the current region.

@@ -6,6 +6,7 @@
 #include <map>
 #include <string_view>
 
+#include "core/options.h"
 #include "core/text.h"
 
 namespace {
@@ -54,17 +55,46 @@ Origin originOf(const std::string& url) {
   return origin;
 }
 
-// Where the body of one answer goes.
+// Where the body of one answer goes: kept whole up to the answer limit when
+// it is a success, only its beginning when it is a refusal.
 struct Sink {
   Reply reply;
+  size_t limit = 0;
+  size_t received = 0;  // bytes of this answer's body, after decompression
+  bool tooLarge = false;
 };
 
 size_t receiveBody(char* data, size_t size, size_t count, void* target) {
-  static_cast<Sink*>(target)->reply.body.append(data, size * count);
-  return size * count;
+  auto* sink = static_cast<Sink*>(target);
+  const size_t n = size * count;
+  if (n > sink->limit - sink->received) {
+    sink->tooLarge = true;
+    return 0;  // anything but `n` aborts the transfer
+  }
+  sink->received += n;
+  std::string& body = sink->reply.body;
+  if (sink->reply.status < 300)
+    body.append(data, n);
+  else if (body.size() < kRefusalBodyKept)
+    body.append(data, std::min(n, kRefusalBodyKept - body.size()));
+  return n;
 }
 
-// Keeps the code and reason phrase of the last status line.
+// `text` without a UTF-8 sequence that its end cuts in two.
+void dropCutCharacter(std::string& text) {
+  size_t start = text.size();
+  while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80)
+    --start;
+  if (start == 0)
+    return;
+  const auto lead = static_cast<unsigned char>(text[start - 1]);
+  const size_t length = (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 1;
+  if (length > 1 && text.size() - (start - 1) < length)
+    text.erase(start - 1);
+}
+
+// Keeps the code and reason phrase of the last status line: the body
+// callback needs the code to know what to keep.
 size_t readStatusLine(char* data, size_t size, size_t count, void* target) {
   auto* sink = static_cast<Sink*>(target);
   std::string_view line(data, size * count);
@@ -75,6 +105,7 @@ size_t readStatusLine(char* data, size_t size, size_t count, void* target) {
     sink->reply.status = code == std::string_view::npos ? 0 : std::atol(std::string(line.substr(code + 1, 3)).c_str());
     sink->reply.reason = reason == std::string_view::npos ? "" : trim(line.substr(reason + 1));
     sink->reply.body.clear();
+    sink->received = 0;
   }
   return size * count;
 }
@@ -108,6 +139,7 @@ std::pair<Reply, Err> sendHop(CURL* handle, const Hop& hop, const std::string& b
   const std::string where = hop.method + " " + quote(hop.url);
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   Sink sink;
+  sink.limit = maxAnswerBytes();
   char errorText[CURL_ERROR_SIZE] = "";
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(handle, CURLOPT_URL, hop.url.c_str());
@@ -127,11 +159,17 @@ std::pair<Reply, Err> sendHop(CURL* handle, const Hop& hop, const std::string& b
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
   Reply& reply = sink.reply;
+  if (sink.tooLarge)
+    return {reply, Err(where + ": " + answerTooLargeText())};
   if (code != CURLE_OK)
     return {reply, Err(where + ": " + (errorText[0] ? errorText : curl_easy_strerror(code)))};
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &reply.status);
   if (reply.reason.empty())
     reply.reason = reasonPhrase(reply.status);
+  if (reply.status >= 300 && sink.received > reply.body.size()) {
+    dropCutCharacter(reply.body);
+    reply.body += "... (" + std::to_string(sink.received) + " bytes in all)";
+  }
 
   redirect.clear();
   const long followed[] = {301, 302, 303, 307, 308};
@@ -199,6 +237,19 @@ Err headerList(const std::vector<std::string>& headers, curl_slist** list) {
     *list = curl_slist_append(*list, header.c_str());
   }
   return Err();
+}
+
+size_t maxAnswerBytes() {
+  const char* setting = std::getenv("VANTOREL_MAX_ANSWER_MB");
+  int64_t mebibytes;
+  if (setting && parseInt64(setting, mebibytes) && mebibytes > 0 && mebibytes < (int64_t{1} << 40))
+    return static_cast<size_t>(mebibytes) << 20;
+  return size_t{64} << 20;
+}
+
+std::string answerTooLargeText() {
+  return "answer larger than " + std::to_string(maxAnswerBytes() >> 20) +
+         " MiB (VANTOREL_MAX_ANSWER_MB raises the limit)";
 }
 
 std::pair<Reply, Err> exchange(CURL* handle, const Request& request, long timeoutSeconds) {

@@ -13,6 +13,7 @@
 // the tool keeps with peers it does not control:
 // - Redirects are followed by hand, and only where the request's credentials may go.
 // - A header value from outside cannot add headers of its own.
+// - An answer is read into memory only up to a limit.
 
 // Where a request may be redirected. Neither kind follows https to http.
 enum class Redirects {
@@ -34,8 +35,11 @@ struct Request {
 struct Reply {
   long status = 0;
   std::string reason;  // the reason phrase, or the standard one for `status`
-  std::string body;
+  std::string body;    // of a refusal (status >= 300) only the beginning, and a note of its size
 };
+
+// How many bytes of a refusal's body are kept for its error text.
+constexpr size_t kRefusalBodyKept = 4096;
 
 // How many redirects one request follows.
 constexpr int kMaxRedirects = 10;
@@ -47,6 +51,8 @@ constexpr int kMaxRedirects = 10;
 // text names method, URL and cause) and on a redirect that is not allowed
 // ("redirected to another host: URL; update the panel's address").
 // Fails before anything is sent on a header value that `headerList` refuses.
+// Fails on an answer above `maxAnswerBytes` after decompression; of a
+// refusal's body only the first `kRefusalBodyKept` bytes are kept.
 std::pair<Reply, Err> exchange(CURL* handle, const Request& request, long timeoutSeconds);
 
 // Whether a request to `from` may follow a redirect to `to` under `rule`.
@@ -65,3 +71,10 @@ Err headerList(const std::vector<std::string>& headers, curl_slist** list);
 
 // The standard reason phrase of an HTTP status code, "" when unknown.
 std::string reasonPhrase(long status);
+
+// The largest answer read into memory, in bytes: VANTOREL_MAX_ANSWER_MB MiB
+// when that is a positive integer, else 64 MiB.
+size_t maxAnswerBytes();
+
+// "answer larger than N MiB (VANTOREL_MAX_ANSWER_MB raises the limit)".
+std::string answerTooLargeText();

@@ -1,0 +1,83 @@
+// Object storage that misbehaves on purpose. The bad panel's backups live
+// there; the good panel's backups live in a well-behaved bucket of the same
+// server and must still arrive.
+#include <algorithm>
+#include <filesystem>
+
+#include "hostile/two_panels.h"
+
+namespace {
+
+using hostile::json;
+using hostile::TwoPanels;
+
+// One ListObjectsV2 page holding `keys` (4 bytes each); truncated with
+// `nextToken` when that is not empty.
+std::string listingPage(const std::vector<std::string>& keys, const std::string& nextToken) {
+  std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?>)"
+                    R"(<ListBucketResult xmlns="http://s3.amazonaws.com/doc/2006-03-01/">)";
+  for (const auto& key : keys)
+    xml += "<Contents><Key>" + key +
+           "</Key><LastModified>2024-05-01T10:00:00.000Z</LastModified><Size>4</Size></Contents>";
+  xml += nextToken.empty()
+             ? "<IsTruncated>false</IsTruncated>"
+             : "<IsTruncated>true</IsTruncated><NextContinuationToken>" + nextToken + "</NextContinuationToken>";
+  return xml + "</ListBucketResult>";
+}
+
+json destination(const fake::Server& storage, const std::string& bucket) {
+  return {{"destinationId", "d-" + bucket},
+          {"name", bucket},
+          {"endpoint", storage.url()},
+          {"accessKey", "AKIDHOSTILE"},
+          {"secretAccessKey", "storage-secret-kept-private"},
+          {"region", ""},
+          {"bucket", bucket}};
+}
+
+// Both panels with a destination on `storage`: "bad" in `badBucket`,
+// "good" in the bucket "good", which holds db/b.sql.gz.
+struct Stage : TwoPanels {
+  fake::Server storage;
+
+  explicit Stage(const std::string& badBucket) {
+    bad.on("destination.all", fake::ok(json::array({destination(storage, badBucket)})));
+    good.on("destination.all", fake::ok(json::array({destination(storage, "good")})));
+    storage.onPath("/good", fake::status(200, listingPage({"db/b.sql.gz"}, ""), "application/xml"));
+    storage.onPath("/good/db/b.sql.gz", fake::status(200, "bbbb", "application/octet-stream"));
+    box.setEnv("VANTOREL_BACKUP_POLL", "0");
+  }
+
+  std::string goodHeading() const { return "\n== good (" + good.url() + ")\n"; }
+
+  // The names in the sandbox's folder `dir`, sorted.
+  std::vector<std::string> filesIn(const std::string& dir) const {
+    std::vector<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(box.dir() + "/" + dir))
+      names.push_back(item.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  void expectNoSecret(const fake::RunResult& r) const {
+    EXPECT_EQ((r.out + r.err).find("storage-secret-kept-private"), std::string::npos);
+  }
+};
+
+TEST(HostileStorage, AListingPageIsBounded) {
+  Stage s("big");
+  std::vector<std::string> keys;
+  for (int i = 0; i < 20000; ++i)
+    keys.push_back("db/" + std::string(100, 'k') + std::to_string(i));
+  s.storage.onPath("/big", fake::status(200, listingPage(keys, ""), "application/octet-stream"));
+  s.box.setEnv("VANTOREL_MAX_ANSWER_MB", "1");
+  fake::RunResult r = s.box.run({"dbbackup", "download", "all", "--download", "out", "--search", "db/"});
+  EXPECT_EQ(r.out, s.badHeading() +
+                       "  error: no backup file found under \"db/\": GET \"big\": answer larger than 1 MiB "
+                       "(VANTOREL_MAX_ANSWER_MB raises the limit)\n" +
+                       s.goodHeading() + "  downloaded out/good-b.sql.gz\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(s.filesIn("out"), std::vector<std::string>{"good-b.sql.gz"});
+}
+
+}  // namespace
