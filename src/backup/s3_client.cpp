@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <unordered_set>
 
 #include "backup/sigv4.h"
 #include "core/api_client.h"
@@ -312,36 +313,36 @@ std::pair<S3Reply, Err> S3Client::perform(const S3Call& call) {
   return {reply, Err()};
 }
 
-std::vector<ObjectEntry> S3Client::list(const std::string& bucket, const std::string& prefix) {
-  std::vector<ObjectEntry> entries;
+Err S3Client::list(const std::string& bucket, const std::string& prefix,
+                   const std::function<void(ObjectEntry&)>& each) {
   const std::string what = "list " + objectName(bucket, prefix);
-  auto fail = [&](const Err& err) {
-    ObjectEntry entry;
-    entry.error = err;
-    entries.push_back(entry);
-    return entries;
-  };
   if (bucket.empty())
-    return fail(Err("list: bucket name is empty"));
+    return Err("list: bucket name is empty");
+  // Hashes, not the tokens: a hostile storage may send huge ones.
+  std::unordered_set<std::string> seenTokens;
   std::string token;
-  for (;;) {
+  for (int pages = 1;; ++pages) {
     S3Call call{"GET", bucket, "", {{"list-type", "2"}, {"prefix", prefix}}, kEmptyPayloadHash, ""};
     if (!token.empty())
       call.query.emplace_back("continuation-token", token);
     auto [reply, err] = perform(call);
     if (err)
-      return fail(err);
+      return err;
     if (reply.status >= 300)
-      return fail(storageError(what, reply));
+      return storageError(what, reply);
     ListingPage page;
     if (Err bad = parseListing(reply.body, page))
-      return fail(bad.wrap(what + ": "));
+      return bad.wrap(what + ": ");
     for (auto& entry : page.entries)
-      entries.push_back(std::move(entry));
+      each(entry);
     if (!page.truncated)
-      return entries;
-    if (page.nextToken.empty() || page.nextToken == token)
-      return fail(Err(what + ": listing is cut short without a continuation token"));
+      return Err();
+    if (page.nextToken.empty())
+      return Err(what + ": listing is cut short without a continuation token");
+    if (!seenTokens.insert(sha256Hex(page.nextToken)).second)
+      return Err(what + ": the storage repeats a continuation token; the listing would never end");
+    if (pages == kMaxListingPages)
+      return Err(what + ": more than " + std::to_string(kMaxListingPages) + " pages; the listing would never end");
     token = page.nextToken;
   }
 }

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -41,6 +42,9 @@ struct S3Reply {
   bool tooLarge = false;     // the body went past `maxAnswerBytes` and was not read to its end
 };
 
+// How many listing pages one listing reads at most (a thousand keys each).
+constexpr int kMaxListingPages = 10000;
+
 // A small S3 client on its own libcurl handles: path-style addressing for
 // custom endpoints, virtual-host style for AWS, SigV4 signing. When the
 // storage says that a request went to the wrong region and names the right
@@ -54,10 +58,13 @@ class S3Client {
   S3Client(const S3Client&) = delete;
   S3Client& operator=(const S3Client&) = delete;
 
-  // Every object of `bucket` whose key begins with `prefix`, in listing
-  // order, following continuation tokens. A failure ends the list with an
-  // entry that carries the error.
-  std::vector<ObjectEntry> list(const std::string& bucket, const std::string& prefix);
+  // Call `each` with every object of `bucket` whose key begins with
+  // `prefix`, in listing order, page by page (continuation tokens followed).
+  // An object with a bad date or size comes with its error. Fails when a
+  // page cannot be had or read, and when the listing would not end: a
+  // continuation token comes a second time, or the pages pass
+  // `kMaxListingPages`. The error names the bucket.
+  Err list(const std::string& bucket, const std::string& prefix, const std::function<void(ObjectEntry&)>& each);
 
   // Download object `key` of `bucket` into the file `path`, replacing it.
   // The bytes go to a temporary file beside it that is renamed into place

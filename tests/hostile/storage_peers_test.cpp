@@ -3,6 +3,7 @@
 // server and must still arrive.
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "hostile/two_panels.h"
 
@@ -23,6 +24,16 @@ std::string listingPage(const std::vector<std::string>& keys, const std::string&
              ? "<IsTruncated>false</IsTruncated>"
              : "<IsTruncated>true</IsTruncated><NextContinuationToken>" + nextToken + "</NextContinuationToken>";
   return xml + "</ListBucketResult>";
+}
+
+// The continuation token of a listing request, "" on the first page.
+std::string tokenOf(const fake::Recorded& request) {
+  const std::string name = "continuation-token=";
+  size_t at = request.query.find(name);
+  if (at == std::string::npos)
+    return "";
+  at += name.size();
+  return request.query.substr(at, request.query.find('&', at) - at);
 }
 
 json destination(const fake::Server& storage, const std::string& bucket) {
@@ -63,6 +74,41 @@ struct Stage : TwoPanels {
     EXPECT_EQ((r.out + r.err).find("storage-secret-kept-private"), std::string::npos);
   }
 };
+
+TEST(HostileStorage, AListingThatNeverEndsStops) {
+  struct Case {
+    std::string what;
+    std::function<std::string(int page, const std::string& token)> next;  // the token a page hands out
+    size_t pages;                                                         // listing requests sent
+    std::string error;
+  };
+  const std::string repeats = "the storage repeats a continuation token; the listing would never end";
+  const std::vector<Case> cases = {
+      {"same token", [](int, const std::string&) { return std::string("A"); }, 2, repeats},
+      {"alternating tokens", [](int, const std::string& token) { return std::string(token == "A" ? "B" : "A"); }, 3,
+       repeats},
+      {"a new token every time", [](int page, const std::string&) { return "t" + std::to_string(page); }, 10000,
+       "more than 10000 pages; the listing would never end"},
+  };
+  for (const auto& c : cases) {
+    int page = 0;  // before the stage: its server's handler counts here
+    Stage s("loop");
+    s.storage.onPathCall("/loop", [&](const fake::Recorded& request) {
+      ++page;
+      const std::string key = "db/x" + std::to_string(page) + ".sql.gz";
+      return fake::status(200, listingPage({key}, c.next(page, tokenOf(request))), "application/xml");
+    });
+    fake::RunResult r = s.box.run({"dbbackup", "download", "all", "--download", "out", "--search", "db/"});
+    EXPECT_EQ(r.out, s.badHeading() + "  error: no backup file found under \"db/\": list \"loop/db/\": " + c.error +
+                         "\n" + s.goodHeading() + "  downloaded out/good-b.sql.gz\n")
+        << c.what;
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(s.storage.requestsTo("/loop").size(), c.pages) << c.what;
+    // No object of the unfinished listing was taken for the newest file.
+    EXPECT_EQ(s.filesIn("out"), std::vector<std::string>{"good-b.sql.gz"}) << c.what;
+    s.expectNoSecret(r);
+  }
+}
 
 TEST(HostileStorage, AListingPageIsBounded) {
   Stage s("big");

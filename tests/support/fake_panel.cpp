@@ -63,6 +63,8 @@ Server::Server() : server_(std::make_unique<httplib::Server>()) {
   server_->Patch(any, handle);
   server_->Delete(any, handle);
   server_->Options(any, handle);
+  // Headers and body leave at once: no delayed-ACK pause between them.
+  server_->set_tcp_nodelay(true);
   server_->set_read_timeout(120, 0);
   server_->set_write_timeout(120, 0);
   port_ = server_->bind_to_any_port("127.0.0.1");
