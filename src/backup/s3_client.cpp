@@ -142,6 +142,14 @@ std::string baseOf(const std::string& path) {
 
 }  // namespace
 
+long lowSpeedSeconds() {
+  const char* setting = std::getenv("VANTOREL_LOW_SPEED_SECS");
+  int64_t seconds;
+  if (setting && parseInt64(setting, seconds) && seconds > 0)
+    return static_cast<long>(seconds);
+  return 60;
+}
+
 std::string objectName(const std::string& bucket, const std::string& key) {
   return quote(key.empty() ? bucket : bucket + "/" + key);
 }
@@ -152,6 +160,8 @@ void setupHandle(CURL* handle, const std::string& url, curl_slist* headers, char
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 30L);
   curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, lowSpeedSeconds());
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
   errorBuffer[0] = '\0';

@@ -42,6 +42,14 @@ struct S3Reply {
   bool tooLarge = false;     // the body went past `maxAnswerBytes` and was not read to its end
 };
 
+// The speed below which a storage transfer counts as stalled.
+constexpr long kLowSpeedBytes = 1024;
+
+// How long a storage transfer may stay below `kLowSpeedBytes` a second
+// before it is aborted: VANTOREL_LOW_SPEED_SECS when that is a positive
+// integer, else 60.
+long lowSpeedSeconds();
+
 // How many listing pages one listing reads at most (a thousand keys each).
 constexpr int kMaxListingPages = 10000;
 
@@ -96,7 +104,9 @@ class S3Client {
 };
 
 // Set up `handle` for one storage request: `url`, `headers`, the error
-// buffer, no redirects, a connect time limit and no overall deadline.
+// buffer, no redirects (a signed request is good for its own address only),
+// a connect time limit, no overall deadline, and an abort when the transfer
+// stays below `kLowSpeedBytes` a second for `lowSpeedSeconds`.
 void setupHandle(CURL* handle, const std::string& url, curl_slist* headers, char* errorBuffer);
 
 // libcurl header callback that fills an `S3Reply` (pass it as HEADERDATA).

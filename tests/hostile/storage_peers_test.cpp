@@ -126,4 +126,46 @@ TEST(HostileStorage, AListingPageIsBounded) {
   EXPECT_EQ(s.filesIn("out"), std::vector<std::string>{"good-b.sql.gz"});
 }
 
+// An object sent at a few bytes a second, downloaded to a folder or copied
+// to a second bucket, is given up after the low-speed time.
+TEST(HostileStorage, ADripFedObjectIsGivenUpAndLeavesNothing) {
+  const std::string slow = "Operation too slow. Less than 1024 bytes/sec transferred the last 1 seconds";
+  struct Case {
+    std::vector<std::string> args;
+    std::string badError, goodResult;
+  };
+  const std::vector<Case> cases = {
+      {{"dbbackup", "download", "all", "--download", "out", "--search", "db/"},
+       "download \"drip/db/slow.sql.gz\": " + slow,
+       "downloaded out/good-b.sql.gz"},
+      {{"dbbackup", "copy", "all", "--search", "db/"},
+       "read \"drip/db/slow.sql.gz\": " + slow,
+       "copied to mirror/good/b.sql.gz"},
+  };
+  for (const auto& c : cases) {
+    Stage s("drip");
+    s.storage.onPath("/drip", fake::status(200, listingPage({"db/slow.sql.gz"}, ""), "application/xml"));
+    fake::Reply dripping = fake::status(200, std::string(4, 'z'), "application/octet-stream");
+    dripping.dripMs = 1500;
+    s.storage.onPath("/drip/db/slow.sql.gz", dripping);
+    s.storage.onPath("/mirror/good/b.sql.gz", fake::status(200, ""));
+    s.box.setEnv("VANTOREL_LOW_SPEED_SECS", "1");
+    s.box.setEnv("VANTOREL_TO_ENDPOINT", s.storage.url());
+    s.box.setEnv("VANTOREL_TO_BUCKET", "mirror");
+    s.box.setEnv("VANTOREL_TO_ACCESS", "AKIDMIRROR");
+    s.box.setEnv("VANTOREL_TO_SECRET", "storage-secret-kept-private");
+    std::filesystem::create_directories(s.box.dir() + "/out");
+
+    fake::RunResult r = s.box.run(c.args);
+    EXPECT_EQ(r.out, s.badHeading() + "  error: " + c.badError + "\n" + s.goodHeading() + "  " + c.goodResult + "\n")
+        << c.args[1];
+    EXPECT_EQ(r.status, 1);
+    s.expectNoSecret(r);
+    // Neither a partial download nor a partial copy is left.
+    std::vector<std::string> files = s.filesIn("out");
+    EXPECT_EQ(files, c.args[1] == "download" ? std::vector<std::string>{"good-b.sql.gz"} : std::vector<std::string>{});
+    EXPECT_TRUE(s.storage.requestsTo("/mirror/bad/slow.sql.gz").empty());
+  }
+}
+
 }  // namespace
