@@ -196,6 +196,8 @@ size_t readReplyHeader(char* data, size_t size, size_t count, void* target) {
     reply->bucketRegion = value;
   else if (name == "etag")
     reply->etag = value;
+  else if (name == "location")
+    reply->location = value;
   else if (name == "content-length" && !parseInt64(value, reply->length))
     reply->length = -1;
   return size * count;
@@ -213,6 +215,9 @@ Err storageError(const std::string& what, const S3Reply& reply) {
     if (!error.message.empty())
       text += ": " + error.message;
   }
+  // A signed request is good for its own address only.
+  if (reply.status < 400 && !reply.location.empty())
+    text += ": redirected to " + reply.location + "; not followed";
   return Err(text);
 }
 

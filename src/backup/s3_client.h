@@ -37,6 +37,7 @@ struct S3Reply {
   std::string body;          // the whole body, or the error body of a streamed transfer
   std::string bucketRegion;  // x-amz-bucket-region
   std::string etag;
+  std::string location;      // where a redirect points; never followed
   int64_t length = -1;       // Content-Length, -1 when absent
   bool headersDone = false;  // the final header block has been read
   bool tooLarge = false;     // the body went past `maxAnswerBytes` and was not read to its end
@@ -112,8 +113,9 @@ void setupHandle(CURL* handle, const std::string& url, curl_slist* headers, char
 // libcurl header callback that fills an `S3Reply` (pass it as HEADERDATA).
 size_t readReplyHeader(char* data, size_t size, size_t count, void* reply);
 
-// The error for a storage answer with status >= 300: `what`, the status, and
-// the storage's error code and message when it sent them.
+// The error for a storage answer with status >= 300: `what`, the status,
+// the storage's error code and message when it sent them, and the target of
+// a redirect.
 Err storageError(const std::string& what, const S3Reply& reply);
 
 // The error for a request that got no answer: `what` and libcurl's cause.

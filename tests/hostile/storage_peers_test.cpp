@@ -126,6 +126,37 @@ TEST(HostileStorage, AListingPageIsBounded) {
   EXPECT_EQ(s.filesIn("out"), std::vector<std::string>{"good-b.sql.gz"});
 }
 
+// A signed request is good for its own address only: a storage redirect is
+// reported, never followed.
+TEST(HostileStorage, RedirectsAreNotFollowed) {
+  fake::Server elsewhere;
+  struct Case {
+    std::string path;  // what redirects: the listing or the object
+    std::string error;
+  };
+  const std::string to = elsewhere.url() + "/moved";
+  const std::vector<Case> cases = {
+      {"/moved", "no backup file found under \"db/\": list \"moved/db/\": 307 Temporary Redirect: redirected to " + to +
+                     "; not followed"},
+      {"/moved/db/b.sql.gz",
+       "download \"moved/db/b.sql.gz\": 307 Temporary Redirect: redirected to " + to + "; not followed"},
+  };
+  for (const auto& c : cases) {
+    Stage s("moved");
+    s.storage.onPath("/moved", fake::status(200, listingPage({"db/b.sql.gz"}, ""), "application/xml"));
+    fake::Reply moved = fake::status(307, "");
+    moved.headers = {{"Location", to}};
+    s.storage.onPath(c.path, moved);
+    fake::RunResult r = s.box.run({"dbbackup", "download", "all", "--download", "out", "--search", "db/"});
+    EXPECT_EQ(r.out,
+              s.badHeading() + "  error: " + c.error + "\n" + s.goodHeading() + "  downloaded out/good-b.sql.gz\n")
+        << c.path;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(elsewhere.requests().empty()) << c.path;
+    EXPECT_EQ(s.filesIn("out"), std::vector<std::string>{"good-b.sql.gz"}) << c.path;
+  }
+}
+
 // An object sent at a few bytes a second, downloaded to a folder or copied
 // to a second bucket, is given up after the low-speed time.
 TEST(HostileStorage, ADripFedObjectIsGivenUpAndLeavesNothing) {
