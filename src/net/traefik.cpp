@@ -8,6 +8,7 @@
 #include "core/local_files.h"
 #include "core/output.h"
 #include "core/readers.h"
+#include "core/text.h"
 #include "main/commands.h"
 
 namespace {
@@ -79,7 +80,7 @@ Err getConfig(const Panel& panel, const Words& words, const F& f) {
   if (output().jsonOut)
     record({{"panel", panel.Name}, {"content", content}});
   else
-    print(content + "\n");
+    print(visible(content) + "\n");
   return Err();
 }
 
