@@ -161,7 +161,10 @@ Err listFiles(const Panel& panel, const F& f) {
   if (err)
     return err;
   json answer;
-  const json input = {{"destinationId", member(dest, "destinationId")}, {"search", f.s("search")}};
+  // The panel drops empty query values and then refuses the missing search;
+  // "/" is its name for the bucket's root.
+  const std::string search = f.s("search").empty() ? "/" : f.s("search");
+  const json input = {{"destinationId", member(dest, "destinationId")}, {"search", search}};
   if (Err failed = get(panel, "backup.listBackupFiles", input, &answer))
     return failed;
   Table rows = {{"FILE"}};

@@ -12,11 +12,15 @@
 namespace {
 
 // The web-server backup configuration for destination `dest`, or null. A
-// failing listing counts as not found.
-json webServerConfig(const Panel& panel, const json& dest) {
+// failing listing counts as not found. The listing is the record of the
+// key's user: `userId` receives its id (kept when the listing fails), since
+// the panel lists only the configurations that name their user.
+json webServerConfig(const Panel& panel, const json& dest, json* userId) {
   json answer;
   if (get(panel, "user.getBackups", json::object(), &answer))
     return json();
+  if (!member(answer, "id").is_null())
+    *userId = member(answer, "id");
   const std::string destinationId = str(member(dest, "destinationId"));
   for (const auto& config : list(member(answer, "backups")))
     if (str(member(config, "databaseType")) == "web-server" && str(member(config, "destinationId")) == destinationId)
@@ -96,18 +100,23 @@ Err cmdBackup(const Panel& panel, const F& f) {
   auto [dest, err] = pickDest(panel, f.s("dest"));
   if (err)
     return err;
-  json config = webServerConfig(panel, dest);
+  json userId;
+  json config = webServerConfig(panel, dest, &userId);
   if (config.is_null()) {
-    const json body = {{"schedule", "0 0 * * *"},
-                       {"enabled", false},
-                       {"prefix", "dokploy-web-server"},
-                       {"destinationId", member(dest, "destinationId")},
-                       {"keepLatestCount", f.n("keep", 5)},
-                       {"database", "dokploy"},
-                       {"databaseType", "web-server"}};
+    json body = {{"schedule", "0 0 * * *"},
+                 {"enabled", false},
+                 {"prefix", "dokploy-web-server"},
+                 {"destinationId", member(dest, "destinationId")},
+                 {"keepLatestCount", f.n("keep", 5)},
+                 {"database", "dokploy"},
+                 {"databaseType", "web-server"}};
+    // Without its user the panel stores a configuration that no listing
+    // shows, and every later run would add another.
+    if (!userId.is_null())
+      body["userId"] = userId;
     if (Err failed = post(panel, "backup.create", body))
       return failed;
-    config = webServerConfig(panel, dest);
+    config = webServerConfig(panel, dest, &userId);
     if (config.is_null())
       return Err("created backup config but cannot find it");
   }

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/text.h"
+
 namespace {
 
 void writeValue(std::string& out, const json& value, Layout layout, int depth);
@@ -115,8 +117,7 @@ std::string jsonNumber(double number) {
       text.erase(n - 2, 1);
     return text;
   }
-  auto result = std::to_chars(buf, buf + sizeof buf, number, std::chars_format::fixed);
-  return std::string(buf, result.ptr);
+  return plainNumber(number);
 }
 
 std::string jsonString(const std::string& text) {

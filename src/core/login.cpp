@@ -14,6 +14,9 @@ namespace {
 // A log-in request may take this long, connecting and reading included.
 constexpr long kLoginTimeoutSeconds = 30;
 
+// How many requests a new key must pass before it is stored.
+constexpr int kKeyChecks = 2;
+
 // The client of one log-in: its own connection and an in-memory cookie store
 // that carries the session from the sign-in to the later requests. Dropped,
 // cookies and all, when the log-in ends.
@@ -39,16 +42,7 @@ class LoginClient {
     auto [reply, err] = perform("POST", baseURL(typedURL_) + "/api/auth/" + path, writeJSON(body));
     if (err)
       return err;
-    if (reply.status >= 300)
-      return Err(statusLine(reply) + ": " + reply.body);
-    if (!out)
-      return Err();
-    try {
-      *out = json::parse(reply.body);
-    } catch (const json::parse_error& e) {
-      return Err(readerText(e));
-    }
-    return Err();
+    return interpret(reply, out);
   }
 
   // GET the procedure `proc` with the session cookie instead of a key and
@@ -63,7 +57,33 @@ class LoginClient {
     return out->is_discarded() ? Err("answer is not JSON") : Err();
   }
 
+  // POST `body` to the procedure `proc` with the session cookie. Failures
+  // read as those of `authenticate`; `status` receives the answer's status
+  // (0 when none came).
+  Err sessionPost(const std::string& proc, const json& body, json* out, long* status) {
+    auto [reply, err] = perform("POST", baseURL(typedURL_) + "/api/" + proc, writeJSON(body));
+    *status = reply.status;
+    if (err)
+      return err;
+    return interpret(reply, out);
+  }
+
  private:
+  // Status >= 300 fails with the status line and the body exactly as
+  // received; otherwise the body is decoded into `out` when it is given.
+  static Err interpret(const Reply& reply, json* out) {
+    if (reply.status >= 300)
+      return Err(statusLine(reply) + ": " + reply.body);
+    if (!out)
+      return Err();
+    try {
+      *out = json::parse(reply.body);
+    } catch (const json::parse_error& e) {
+      return Err(readerText(e));
+    }
+    return Err();
+  }
+
   std::pair<Reply, Err> perform(const std::string& method, const std::string& url, const std::string& body) {
     Reply reply;
     std::string where = method + " " + quote(url);
@@ -134,6 +154,25 @@ std::string keyMember(const json& answer) {
   return "";
 }
 
+// Create a key named "vantorel" as the panel's own web page does: through
+// the user.createApiKey procedure, with the rate limit off. The sign-in
+// route's key creation applies its auth library's default limit of ten
+// checks a day and refuses to turn it off, so it serves only panels that
+// lack the procedure.
+Err createKey(LoginClient& client, const std::string& organisation, json* answer) {
+  json body = {{"name", "vantorel"}};
+  if (!organisation.empty())
+    body["metadata"] = {{"organizationId", organisation}};
+  json procedureBody = body;
+  procedureBody["rateLimitEnabled"] = false;
+  long status = 0;
+  Err err = client.sessionPost("user.createApiKey", procedureBody, answer, &status);
+  if (status != 404)
+    return err;
+  *answer = json();
+  return client.authenticate("api-key/create", body, answer);
+}
+
 }  // namespace
 
 std::string loginKey(const std::string& url, const std::string& email, const std::string& password) {
@@ -141,12 +180,8 @@ std::string loginKey(const std::string& url, const std::string& email, const std
   if (Err e = client.authenticate("sign-in/email", {{"email", email}, {"password", password}}, nullptr))
     die("login: " + e.text());
 
-  json body = {{"name", "vantorel"}};
-  std::string organisation = organisationOf(client);
-  if (!organisation.empty())
-    body["metadata"] = {{"organizationId", organisation}};
   json answer;
-  Err created = client.authenticate("api-key/create", body, &answer);
+  Err created = createKey(client, organisationOf(client), &answer);
   if (!created && !answer.is_null() && !answer.is_object())
     created = Err("answer is not a JSON object: " + std::string(answer.type_name()));
   std::string key = created ? "" : keyMember(answer);
@@ -154,11 +189,15 @@ std::string loginKey(const std::string& url, const std::string& email, const std
     die("api-key create failed (" + (created ? created.text() : "<nil>") +
         "); create a key in the panel and use --key");
 
-  // A key the panel refuses would be stored as if it worked: try it once.
-  Err check = get(Panel{"", url, key}, "settings.getDokployVersion", json::object(), nullptr);
-  int refused = refusalStatus(check);
-  if (refused == 401 || refused == 403)
-    die("api key created but the panel refuses it (" + check.text() + "); create a key in the panel and use --key");
+  // A key the panel refuses, or one it lets through only a few times (a
+  // rate-limited key dies after about five requests), would be stored as if
+  // it worked: try it more than once.
+  for (int attempt = 0; attempt < kKeyChecks; ++attempt) {
+    Err check = get(Panel{"", url, key}, "settings.getDokployVersion", json::object(), nullptr);
+    int refused = refusalStatus(check);
+    if (refused == 401 || refused == 403)
+      die("api key created but the panel refuses it (" + check.text() + "); create a key in the panel and use --key");
+  }
   return key;
 }
 

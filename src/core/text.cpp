@@ -70,13 +70,29 @@ std::string numberText(double number) {
   int exponent = std::stoi(sci.substr(sci.find('e') + 1));
   if (exponent < -4 || exponent >= 6)
     return sci;
-  return shortest(number, std::chars_format::fixed);
+  return plainNumber(number);
 }
 
 std::string plainNumber(double number) {
   if (std::isnan(number) || std::isinf(number))
     return numberText(number);
-  return shortest(number, std::chars_format::fixed);
+  // The shortest digits that read back, placed in plain decimal: a fixed
+  // conversion would print every exact digit of a large double
+  // (12345678901234567168 instead of 12345678901234567000).
+  std::string sci = shortest(number, std::chars_format::scientific);
+  size_t e = sci.find('e');
+  int exponent = std::stoi(sci.substr(e + 1));
+  std::string sign = sci[0] == '-' ? "-" : "";
+  std::string digits;
+  for (size_t i = sign.size(); i < e; ++i)
+    if (sci[i] != '.')
+      digits += sci[i];
+  const int point = exponent + 1;  // digits before the decimal point
+  if (point <= 0)
+    return sign + "0." + std::string(-point, '0') + digits;
+  if (static_cast<size_t>(point) >= digits.size())
+    return sign + digits + std::string(point - digits.size(), '0');
+  return sign + digits.substr(0, point) + "." + digits.substr(point);
 }
 
 std::string fixed(double number, int decimals) {

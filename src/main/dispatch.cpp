@@ -29,7 +29,7 @@ const char* const kUsage =
     "                --auto-deploy --no-deploy --wait]   (or --file compose.yml for an inline compose)\n"
     "backups   backup [NAME] [--dest D --keep N --download DIR --to-endpoint --to-bucket --to-access --to-secret --to-prefix]\n"
     "          dbbackup list|create|run|set|rm|files|download|copy NAME ...   (see README)\n"
-    "domains   domains [NAME] | domain add NAME PROJ/SVC --host H --port N [--service S --cert letsencrypt|none|custom --no-https]\n"
+    "domains   domains [NAME] | domain add NAME PROJ/SVC --host H --port N [--service S --cert letsencrypt|none|custom --resolver R --no-https]\n"
     "          domain rm NAME HOST | domain check NAME [HOST]\n"
     "certs     cert list NAME | cert add NAME CERTNAME --cert F --key F [--domain H --auto-renew] | cert rm NAME ID|NAME\n"
     "traefik   traefik get NAME main|web|middleware | get NAME --path F | set NAME main|... --from FILE | ls NAME | reload NAME\n"
@@ -43,13 +43,34 @@ namespace {
 const char* const kMissing = "missing arguments; see usage";
 
 // A command run once per selected panel: the least number of words, the
-// message for fewer, the word that names the panels, and the handler.
+// message for fewer, the word that names the panels, the handler, and
+// optionally a check of the options that stops a misused command line
+// before any panel is asked (it returns the message, or nullptr).
 struct Command {
   size_t leastWords;
   const char* tooFew;
   size_t nameWord;
   std::function<Err(const Panel&, const CommandLine&)> handler;
+  const char* (*misuse)(const CommandLine&) = nullptr;
 };
+
+// A custom certificate without a resolver makes a secure route without TLS
+// settings, which the panel's own page refuses to create.
+bool customCertWithoutResolver(const CommandLine& line) {
+  return line.options.s("cert") == "custom" && line.options.s("resolver").empty();
+}
+
+const char* domainMisuse(const CommandLine& line) {
+  if (line.arg(2) == "add" && customCertWithoutResolver(line))
+    return "domain add NAME PROJ/SVC --host H --port N --cert custom --resolver R";
+  return nullptr;
+}
+
+const char* deployMisuse(const CommandLine& line) {
+  if (line.options.has("domain") && customCertWithoutResolver(line))
+    return "deploy NAME ... --domain H --cert custom --resolver R";
+  return nullptr;
+}
 
 // The action words of an ACTION command: word 2, then the words after NAME.
 Words actionWords(const CommandLine& line) {
@@ -83,13 +104,14 @@ const std::map<std::string, Command>& commands() {
        {4, "svc start|stop|deploy|redeploy NAME PROJ/SVC", 3,
         [](P p, L l) { return cmdSvc(p, l.arg(2), l.options, l.arg(4)); }}},
       {"env", {3, kMissing, 2, [](P p, L l) { return cmdEnv(p, l.arg(3), l.options, wordsFrom(l, 4)); }}},
-      {"deploy", {2, kMissing, 2, [](P p, L l) { return cmdDeploy(p, l.options); }}},
+      {"deploy", {2, kMissing, 2, [](P p, L l) { return cmdDeploy(p, l.options); }, deployMisuse}},
       {"backup", {1, kMissing, 2, [](P p, L l) { return cmdBackup(p, l.options); }}},
       {"dbbackup",
        {3, "dbbackup ACTION NAME ...", 3, [](P p, L l) { return cmdDBBackup(p, actionWords(l), l.options); }}},
       {"domains", {1, kMissing, 2, [](P p, L) { return cmdDomains(p); }}},
       {"domain",
-       {3, "domain add|rm|check NAME ...", 3, [](P p, L l) { return cmdDomain(p, actionWords(l), l.options); }}},
+       {3, "domain add|rm|check NAME ...", 3, [](P p, L l) { return cmdDomain(p, actionWords(l), l.options); },
+        domainMisuse}},
       {"cert", {3, "cert list|add|rm NAME ...", 3, [](P p, L l) { return cmdCert(p, actionWords(l), l.options); }}},
       {"traefik",
        {3, "traefik get|set|ls|reload NAME ...", 3,
@@ -137,6 +159,9 @@ void run(const CommandLine& line) {
   const Command& command = it->second;
   if (line.words.size() < command.leastWords)
     die(command.tooFew);
+  if (command.misuse)
+    if (const char* message = command.misuse(line))
+      die(message);
   each(line.arg(command.nameWord), [&](const Panel& panel) { return command.handler(panel, line); });
 }
 

@@ -7,6 +7,7 @@
 namespace {
 
 constexpr double kSecondsPerDay = 86400;
+constexpr double kRateLimitWindowMs = 86400000;  // one day
 
 std::string wordAt(const Words& words, size_t k) {
   return k < words.size() ? words[k] : "";
@@ -51,6 +52,14 @@ Err createKey(const Panel& panel, const std::string& name, const F& f) {
   int64_t days = f.n("days", 0);
   if (days > 0)
     body["expiresIn"] = static_cast<double>(days) * kSecondsPerDay;
+  // Without this the panel's auth library limits a key to ten checks a
+  // day, about five requests. --rate-limit asks for a limit of its own.
+  int64_t limit = f.n("rate-limit", 0);
+  body["rateLimitEnabled"] = limit > 0;
+  if (limit > 0) {
+    body["rateLimitMax"] = static_cast<double>(limit);
+    body["rateLimitTimeWindow"] = kRateLimitWindowMs;
+  }
   json answer;
   if (Err e = post(panel, "user.createApiKey", body, &answer, Target::Object))
     return e;

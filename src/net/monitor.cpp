@@ -32,7 +32,11 @@ Err cmdMonitor(const Panel& panel) {
   }
   auto [sample, metricsErr] = lastMetric(panel);
   auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  std::string health = "up v" + textOf(version) + " " + std::to_string(elapsed.count()) + "ms";
+  // Current panels report "v0.30.2", older ones "0.20.1".
+  std::string shown = textOf(version);
+  if (shown.rfind('v', 0) != 0)
+    shown = "v" + shown;
+  std::string health = "up " + shown + " " + std::to_string(elapsed.count()) + "ms";
 
   if (metricsErr) {
     table({{"HEALTH", "METRICS"}, {health, metricsErr.text()}});

@@ -39,8 +39,10 @@ json withServer(json input, const F& f) {
   return input;
 }
 
-// The configuration that `--path` or the target word names, as text.
-std::pair<std::string, Err> readCurrent(const Panel& panel, const Words& words, const F& f) {
+// The configuration that `--path` or the target word names, as text. The
+// panel answers null (or nothing) for a file that does not exist: `exists`
+// then receives false.
+std::pair<std::string, Err> readCurrent(const Panel& panel, const Words& words, const F& f, bool* exists) {
   json answer;
   Err err;
   if (!f.s("path").empty()) {
@@ -53,6 +55,7 @@ std::pair<std::string, Err> readCurrent(const Panel& panel, const Words& words, 
   }
   if (err)
     return {"", err};
+  *exists = !answer.is_null();
   return {compact(answer), Err()};
 }
 
@@ -67,9 +70,12 @@ std::string backupName(const std::string& panel, const std::string& what) {
 }
 
 Err getConfig(const Panel& panel, const Words& words, const F& f) {
-  auto [content, err] = readCurrent(panel, words, f);
+  bool exists = false;
+  auto [content, err] = readCurrent(panel, words, f, &exists);
   if (err)
     return err;
+  if (!exists)
+    return Err("no such file on panel");
   if (output().jsonOut)
     record({{"panel", panel.Name}, {"content", content}});
   else
@@ -83,12 +89,18 @@ Err setConfig(const Panel& panel, const Words& words, const F& f) {
   auto [replacement, readErr] = readLocalFile(f.s("from"));
   if (readErr)
     return readErr;
-  auto [previous, currentErr] = readCurrent(panel, words, f);
+  bool exists = false;
+  auto [previous, currentErr] = readCurrent(panel, words, f, &exists);
   if (currentErr)
     return currentErr;
-  const std::string backup = backupName(panel.Name, wordAt(words, 1) + f.s("path"));
-  if (Err e = writePrivateFile(backup, previous))
-    return e;
+  // A file the panel does not have yet (the main files until someone
+  // writes them) leaves nothing to save.
+  std::string backup;
+  if (exists) {
+    backup = backupName(panel.Name, wordAt(words, 1) + f.s("path"));
+    if (Err e = writePrivateFile(backup, previous))
+      return e;
+  }
 
   Err err;
   if (!f.s("path").empty())
@@ -98,7 +110,8 @@ Err setConfig(const Panel& panel, const Words& words, const F& f) {
     err = post(panel, targets().at(wordAt(words, 1)).updateProc, {{"traefikConfig", replacement}});
   if (err)
     return err;
-  done("traefik config updated (previous saved to " + backup + ")");
+  done(backup.empty() ? "traefik config updated (no previous file on panel)"
+                      : "traefik config updated (previous saved to " + backup + ")");
   return Err();
 }
 

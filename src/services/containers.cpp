@@ -10,12 +10,13 @@
 namespace {
 
 // The USAGE cell of one service: its newest sample, or "n/a" when the panel
-// would not give one.
+// would not give one. The panel appends "/metrics/containers" to the base
+// address itself, and refuses an empty app name.
 std::string usageOf(const Panel& panel, const MetricsConn& conn, const svc& service) {
-  json input = {{"url", conn.base + "/metrics/containers"},
-                {"token", conn.token},
-                {"appName", service.AppName},
-                {"dataPoints", "1"}};
+  auto [appName, nameErr] = appNameOf(panel, service);
+  if (nameErr)
+    return "n/a";
+  json input = {{"url", conn.base}, {"token", conn.token}, {"appName", appName}, {"dataPoints", "1"}};
   json answer;
   if (get(panel, "user.getContainerMetrics", input, &answer))
     return "n/a";

@@ -16,18 +16,22 @@ json webServerConfig(const json& id, const json& destinationId) {
           {"prefix", "dokploy-web-server"}};
 }
 
+// The answer of user.getBackups: the record of the key's user, "u1".
 json backups(const std::vector<json>& configs) {
-  return {{"backups", json(configs)}};
+  return {{"id", "u1"}, {"email", "ops@example.com"}, {"backups", json(configs)}};
 }
 
 TEST(BackupCommand, FindsOrCreatesTheConfigurationAndTriggersIt) {
   const std::string created =
       R"({"database":"dokploy","databaseType":"web-server","destinationId":"d1","enabled":false,)"
-      R"("keepLatestCount":KEEP,"prefix":"dokploy-web-server","schedule":"0 0 * * *"})";
+      R"("keepLatestCount":KEEP,"prefix":"dokploy-web-server","schedule":"0 0 * * *","userId":"u1"})";
   auto createBody = [&](const std::string& keep) {
     std::string body = created;
     return body.replace(body.find("KEEP"), 4, keep);
   };
+  // When the first listing fails the user is unknown and left out.
+  std::string withoutUser = createBody("5");
+  withoutUser.replace(withoutUser.find(R"(,"userId":"u1")"), 14, "");
   struct Case {
     std::string name;
     std::vector<fake::Reply> listings;  // successive answers of user.getBackups
@@ -55,7 +59,7 @@ TEST(BackupCommand, FindsOrCreatesTheConfigurationAndTriggersIt) {
        {fake::ok(backups({webServerConfig("b0", "d9")})), fake::ok(backups({webServerConfig("b0", "d9"), mine}))},
        {}, createBody("5"), R"({"backupId":"b1"})", "  web-server backup triggered to main\n", 0},
       {"failing listing leads to a create", {fake::status(500, "down"), fake::ok(backups({mine}))}, {},
-       createBody("5"), R"({"backupId":"b1"})", "  web-server backup triggered to main\n", 0},
+       withoutUser, R"({"backupId":"b1"})", "  web-server backup triggered to main\n", 0},
       {"created but not found", {fake::ok(backups({}))}, {}, createBody("5"), "",
        "  error: created backup config but cannot find it\n", 1},
       {"created but the listing fails", {fake::ok(backups({})), fake::status(500, "down")}, {}, createBody("5"), "",

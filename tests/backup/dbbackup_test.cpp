@@ -232,8 +232,9 @@ TEST(DBBackup, RemoveAndFiles) {
     std::string query, out;
   };
   const std::vector<Case> cases = {
-      {{}, fake::ok(json::array({"db/a.sql.gz", json{{"n", 1}}})), "destinationId=d1&search=",
+      {{}, fake::ok(json::array({"db/a.sql.gz", json{{"n", 1}}})), "destinationId=d1&search=%2F",
        "FILE\ndb/a.sql.gz\n{\"n\":1}\n"},
+      {{"--search="}, fake::ok(json::array()), "destinationId=d1&search=%2F", "FILE\n"},
       {{"--dest", "other", "--search", "db/x y"}, fake::ok({{"files", 0}}), "destinationId=5&search=db%2Fx+y",
        "FILE\n{\"files\":0}\n"},
   };

@@ -31,6 +31,18 @@ TEST(APIClient, GetSendsSortedQueryAndHeaders) {
   EXPECT_EQ(req.body, "");
 }
 
+// Integers beyond a double's exact range print in the shortest form that
+// reads back to the same double, in raw output and in --json records alike.
+TEST(APIClient, LargeIntegersInOutput) {
+  Fixture f;
+  f.panel.on("x.get", fake::status(200, R"({"big":12345678901234567890,"small":-9007199254740993})"));
+  RunResult r = f.box.run({"raw", "prod", "GET", "x.get"});
+  EXPECT_EQ(r.out, "{\n  \"big\": 12345678901234567000,\n  \"small\": -9007199254740992\n}\n");
+  f.panel.on("server.all", fake::status(200, R"([{"name":"s","port":12345678901234567890}])"));
+  RunResult js = f.box.run({"servers", "prod", "--json"});
+  EXPECT_NE(js.out.find(R"("port": "12345678901234567000")"), std::string::npos) << js.out;
+}
+
 TEST(APIClient, BodiesOfOtherMethods) {
   struct Case {
     std::vector<std::string> args;

@@ -115,20 +115,25 @@ TEST(PanelAdd, LogInCreatesAndChecksAKey) {
   EXPECT_EQ(box.readRegistry(), registryOf({{"p", typed, account.newKey}}));
   EXPECT_EQ(box.readRegistry().find(account.password), std::string::npos);
 
-  EXPECT_EQ(panel.callLog(), (std::vector<std::string>{"POST auth/sign-in/email", "GET organization.all",
-                                                       "POST auth/api-key/create", "GET settings.getDokployVersion"}));
+  // The key is made as the panel's web page makes it, without the rate
+  // limit, and must pass more than one request before it is stored.
+  EXPECT_EQ(panel.callLog(),
+            (std::vector<std::string>{"POST auth/sign-in/email", "GET organization.all", "POST user.createApiKey",
+                                      "GET settings.getDokployVersion", "GET settings.getDokployVersion"}));
   auto requests = panel.requests();
-  ASSERT_EQ(requests.size(), 4u);
+  ASSERT_EQ(requests.size(), 5u);
   EXPECT_EQ(requests[0].body, R"({"email":"ops@example.com","password":"s3cret pass"})");
-  EXPECT_EQ(requests[2].body, R"({"metadata":{"organizationId":"org-1"},"name":"vantorel"})");
+  EXPECT_EQ(requests[2].body, R"({"metadata":{"organizationId":"org-1"},"name":"vantorel","rateLimitEnabled":false})");
   for (size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(requests[i].header("origin"), typed) << i;
     EXPECT_EQ(requests[i].header("content-type"), "application/json") << i;
     EXPECT_EQ(requests[i].header("x-api-key"), "") << i;
     EXPECT_EQ(fake::hasSession(requests[i], account), i > 0) << i;
   }
-  EXPECT_EQ(requests[3].header("x-api-key"), account.newKey);
-  EXPECT_FALSE(fake::hasSession(requests[3], account)) << "the API client keeps no cookies";
+  for (size_t i = 3; i < 5; ++i) {
+    EXPECT_EQ(requests[i].header("x-api-key"), account.newKey);
+    EXPECT_FALSE(fake::hasSession(requests[i], account)) << "the API client keeps no cookies";
+  }
 }
 
 TEST(PanelAdd, LogInVariants) {
@@ -142,9 +147,9 @@ TEST(PanelAdd, LogInVariants) {
   noPassword.password = "";
   const std::vector<Case> cases = {
       {"empty --key leads to a log-in", {"--key=", "--user", "ops@example.com", "--pass", "s3cret pass"}, Account(),
-       R"({"metadata":{"organizationId":"org-1"},"name":"vantorel"})"},
+       R"({"metadata":{"organizationId":"org-1"},"name":"vantorel","rateLimitEnabled":false})"},
       {"--user without --pass signs in with an empty password", {"--user", "ops@example.com"}, noPassword,
-       R"({"metadata":{"organizationId":"org-1"},"name":"vantorel"})"},
+       R"({"metadata":{"organizationId":"org-1"},"name":"vantorel","rateLimitEnabled":false})"},
   };
   for (const auto& c : cases) {
     fake::Panel panel;
@@ -156,31 +161,37 @@ TEST(PanelAdd, LogInVariants) {
     EXPECT_EQ(r.err, "") << c.what;
     EXPECT_EQ(r.status, 0) << c.what;
     EXPECT_EQ(box.readRegistry(), registryOf({{"p", panel.url(), c.account.newKey}})) << c.what;
-    ASSERT_EQ(panel.calls("auth/api-key/create").size(), 1u) << c.what;
-    EXPECT_EQ(panel.calls("auth/api-key/create")[0].body, c.createBody) << c.what;
+    ASSERT_EQ(panel.calls("user.createApiKey").size(), 1u) << c.what;
+    EXPECT_EQ(panel.calls("user.createApiKey")[0].body, c.createBody) << c.what;
     EXPECT_EQ(panel.calls("auth/sign-in/email")[0].bodyJSON()["password"], c.account.password) << c.what;
   }
 }
 
-// A panel that cannot name the organisation, or an older one without the
-// version procedure, still gets its key stored.
+// A panel that cannot name the organisation, one without the key procedure
+// (the sign-in route's key creation then serves), or an older one without
+// the version procedure, still gets its key stored.
 TEST(PanelAdd, LogInOnOlderPanels) {
+  const std::string withOrg = R"({"metadata":{"organizationId":"org-1"},"name":"vantorel","rateLimitEnabled":false})";
+  const std::string withoutOrg = R"({"name":"vantorel","rateLimitEnabled":false})";
   struct Case {
     std::string what;
     std::string proc;
     fake::Reply reply;
+    std::string createProc;
     std::string createBody;
   };
   const std::vector<Case> cases = {
-      {"no organisation lookup", "organization.all", fake::status(404, "{}"), R"({"name":"vantorel"})"},
-      {"organisation list empty", "organization.all", fake::ok(json::array()), R"({"name":"vantorel"})"},
-      {"organisation without id", "organization.all", fake::ok(json::array({{{"name", "x"}}})), R"({"name":"vantorel"})"},
+      {"no organisation lookup", "organization.all", fake::status(404, "{}"), "user.createApiKey", withoutOrg},
+      {"organisation list empty", "organization.all", fake::ok(json::array()), "user.createApiKey", withoutOrg},
+      {"organisation without id", "organization.all", fake::ok(json::array({{{"name", "x"}}})), "user.createApiKey",
+       withoutOrg},
       {"organisation answer not JSON", "organization.all", fake::status(200, "<html>", "text/html"),
-       R"({"name":"vantorel"})"},
-      {"no version procedure", "settings.getDokployVersion", fake::status(404, "nope"),
+       "user.createApiKey", withoutOrg},
+      {"no key procedure", "user.createApiKey", fake::status(404, "{}"), "auth/api-key/create",
        R"({"metadata":{"organizationId":"org-1"},"name":"vantorel"})"},
-      {"version check fails otherwise", "settings.getDokployVersion", fake::status(500, "boom"),
-       R"({"metadata":{"organizationId":"org-1"},"name":"vantorel"})"},
+      {"no version procedure", "settings.getDokployVersion", fake::status(404, "nope"), "user.createApiKey", withOrg},
+      {"version check fails otherwise", "settings.getDokployVersion", fake::status(500, "boom"), "user.createApiKey",
+       withOrg},
   };
   for (const auto& c : cases) {
     fake::Panel panel;
@@ -192,8 +203,12 @@ TEST(PanelAdd, LogInOnOlderPanels) {
     EXPECT_EQ(r.err, "") << c.what;
     EXPECT_EQ(r.status, 0) << c.what;
     EXPECT_EQ(box.readRegistry(), registryOf({{"p", panel.url(), account.newKey}})) << c.what;
-    ASSERT_EQ(panel.calls("auth/api-key/create").size(), 1u) << c.what;
-    EXPECT_EQ(panel.calls("auth/api-key/create")[0].body, c.createBody) << c.what;
+    ASSERT_EQ(panel.calls(c.createProc).size(), 1u) << c.what;
+    EXPECT_EQ(panel.calls(c.createProc)[0].body, c.createBody) << c.what;
+    if (c.createProc != "user.createApiKey")
+      EXPECT_EQ(panel.calls("auth/api-key/create").size(), 1u) << c.what;
+    else
+      EXPECT_TRUE(panel.calls("auth/api-key/create").empty()) << c.what;
   }
 }
 
@@ -212,17 +227,17 @@ TEST(PanelAdd, LogInFailuresStopAndSaveNothing) {
        "login: 401 Unauthorized: {\"message\":\"Unauthorized\"}"},
       {"sign-in refused with blanks", "/api/auth/sign-in/email", fake::status(403, " no \n", "text/plain"),
        account.password, "login: 403 Forbidden:  no \n"},
-      {"creation refused", "/api/auth/api-key/create", fake::status(403, "{\"message\":\"no\"}\n"), account.password,
+      {"creation refused", "/api/user.createApiKey", fake::status(403, "{\"message\":\"no\"}\n"), account.password,
        "api-key create failed (403 Forbidden: {\"message\":\"no\"}\n)" + tail},
-      {"empty key", "/api/auth/api-key/create", fake::ok({{"key", ""}}), account.password,
+      {"empty key", "/api/user.createApiKey", fake::ok({{"key", ""}}), account.password,
        "api-key create failed (<nil>)" + tail},
-      {"no key member", "/api/auth/api-key/create", fake::ok({{"id", "k"}}), account.password,
+      {"no key member", "/api/user.createApiKey", fake::ok({{"id", "k"}}), account.password,
        "api-key create failed (<nil>)" + tail},
-      {"key not a text", "/api/auth/api-key/create", fake::ok({{"key", 42}}), account.password,
+      {"key not a text", "/api/user.createApiKey", fake::ok({{"key", 42}}), account.password,
        "api-key create failed (<nil>)" + tail},
-      {"empty answer", "/api/auth/api-key/create", fake::status(200, ""), account.password,
+      {"empty answer", "/api/user.createApiKey", fake::status(200, ""), account.password,
        "api-key create failed (" + kEmptyAnswerText + ")" + tail},
-      {"answer not an object", "/api/auth/api-key/create", fake::ok(json::array({"k"})), account.password,
+      {"answer not an object", "/api/user.createApiKey", fake::ok(json::array({"k"})), account.password,
        "api-key create failed (answer is not a JSON object: array)" + tail},
       {"new key refused", "/api/settings.getDokployVersion", fake::status(401, "{\"message\":\"Unauthorized\"}"),
        account.password,
@@ -244,6 +259,42 @@ TEST(PanelAdd, LogInFailuresStopAndSaveNothing) {
     EXPECT_EQ(r.status, 1) << c.what;
     EXPECT_EQ(box.readRegistry(), before) << c.what;
     expectNoSecret(r, account.password);
+    expectNoSecret(r, account.newKey);
+  }
+}
+
+// A key that works once and is refused next (a rate-limited key), and a
+// refusal from the older key route that serves when the procedure is
+// missing, stop as any other failed creation.
+TEST(PanelAdd, LogInKeysRefusedLater) {
+  Account account;
+  const std::string tail = "; create a key in the panel and use --key";
+  struct Case {
+    std::string what;
+    std::vector<std::pair<std::string, std::vector<fake::Reply>>> script;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"second check refused",
+       {{"/api/settings.getDokployVersion",
+         {fake::ok("v0.30.2"), fake::status(401, "{\"message\":\"Rate limit exceeded\"}")}}},
+       "api key created but the panel refuses it (401 Unauthorized: {\"message\":\"Rate limit exceeded\"})" + tail},
+      {"older route refused",
+       {{"/api/user.createApiKey", {fake::status(404, "{}")}},
+        {"/api/auth/api-key/create", {fake::status(403, "{\"message\":\"no\"}")}}},
+       "api-key create failed (403 Forbidden: {\"message\":\"no\"})" + tail},
+  };
+  for (const auto& c : cases) {
+    fake::Panel panel;
+    fake::serveLogin(panel, account);
+    for (const auto& [path, replies] : c.script)
+      panel.onPathSequence(path, replies);
+    Sandbox box;
+    RunResult r = box.run({"panel", "add", "p", panel.url(), "--user", account.email, "--pass", account.password});
+    EXPECT_EQ(r.out, "") << c.what;
+    EXPECT_EQ(r.err, "error: " + c.message + "\n") << c.what;
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(box.readRegistry(), "") << c.what;
     expectNoSecret(r, account.newKey);
   }
 }

@@ -18,10 +18,34 @@ TEST(Text, DefaultNumberForm) {
 }
 
 TEST(Text, PlainNumberForm) {
-  EXPECT_EQ(plainNumber(1e21), "1000000000000000000000");
-  EXPECT_EQ(plainNumber(1e-7), "0.0000001");
-  EXPECT_EQ(plainNumber(3), "3");
-  EXPECT_EQ(plainNumber(0.5), "0.5");
+  const std::vector<std::pair<double, std::string>> cases = {
+      {1e21, "1000000000000000000000"},
+      {1e-7, "0.0000001"},
+      {3, "3"},
+      {0.5, "0.5"},
+      {-0.0, "-0"},
+      {-1234.5, "-1234.5"},
+      {0.000123, "0.000123"},
+      // The shortest digits that read back, not every exact digit of the double.
+      {12345678901234567890.0, "12345678901234567000"},
+      {9007199254740993.0, "9007199254740992"},
+      {1.5e300, "15" + std::string(299, '0')},
+  };
+  for (const auto& [number, text] : cases)
+    EXPECT_EQ(plainNumber(number), text) << number;
+}
+
+// Panels' answers are decoded with integers kept apart; every output form
+// treats them as the doubles they stand for.
+TEST(Text, LargeIntegersFromAnswers) {
+  const json big = json::parse("12345678901234567890");
+  const json negative = json::parse("-12345678901234567890");
+  EXPECT_EQ(str(big), "12345678901234567000");
+  EXPECT_EQ(str(negative), "-12345678901234567000");
+  EXPECT_EQ(textOf(big), "1.2345678901234567e+19");
+  EXPECT_EQ(writeJSON(big), "12345678901234567000");
+  EXPECT_EQ(writeJSON(negative), "-12345678901234567000");
+  EXPECT_EQ(compact(json::parse(R"({"n":12345678901234567890})")), R"({"n":12345678901234567000})");
 }
 
 TEST(Text, ValueForms) {

@@ -179,6 +179,28 @@ TEST(DomainAdd, BadInputIsRefusedBeforeAnyDomainRequest) {
   }
 }
 
+// A custom certificate needs a resolver: without one the route would have no
+// TLS settings. The command line is refused before any panel is asked.
+TEST(DomainAdd, CustomCertificateWithoutResolverStopsBeforeAnyRequest) {
+  const std::string domainUsage = "domain add NAME PROJ/SVC --host H --port N --cert custom --resolver R";
+  const std::string deployUsage = "deploy NAME ... --domain H --cert custom --resolver R";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"domain", "add", "prod", "shop/api", "--host", "a.test", "--port", "80", "--cert", "custom"}, domainUsage},
+      {{"domain", "add", "all", "shop/api", "--cert", "custom", "--resolver="}, domainUsage},
+      {{"deploy", "prod", "--repo", "https://git.test/a.git", "--domain", "a.test", "--port", "80", "--service",
+        "web", "--cert", "custom"},
+       deployUsage},
+  };
+  for (const auto& [args, usage] : cases) {
+    Fixture f;
+    RunResult r = f.box.run(args);
+    EXPECT_EQ(r.out, "") << usage;
+    EXPECT_EQ(r.err, "error: " + usage + "\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(f.panel.requests().empty()) << usage;
+  }
+}
+
 TEST(DomainAdd, PanelRefusalIsThePanelsError) {
   Fixture f;
   f.panel.on("domain.create", fake::status(400, R"({"message":"Domain already exists"})"));

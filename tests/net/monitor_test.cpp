@@ -56,7 +56,7 @@ json recordOf(const fake::RunResult& r) {
     return json();
   json rec = records[0];
   std::string health = rec.value("health", "");
-  EXPECT_TRUE(std::regex_match(health, std::regex(R"(up vv0\.30\.0 \d+ms)"))) << health;
+  EXPECT_TRUE(std::regex_match(health, std::regex(R"(up v0\.30\.0 \d+ms)"))) << health;
   rec.erase("health");
   return rec;
 }
@@ -141,6 +141,22 @@ TEST(Monitor, FindingTheMonitoringService) {
   }
 }
 
+// Current panels report their version with a leading "v", older ones
+// without: the health cell shows exactly one.
+TEST(Monitor, VersionShownWithOneV) {
+  const std::vector<std::pair<json, std::string>> cases = {
+      {"v0.30.2", "up v0.30.2 "}, {"0.20.1", "up v0.20.1 "}, {"", "up v "}, {"vNext", "up vNext "}};
+  for (const auto& [version, shown] : cases) {
+    Fixture f;
+    f.panel.on("settings.getDokployVersion", fake::ok(version));
+    f.monitoring.serve(json::array({{{"cpu", "1"}}}));
+    auto r = f.box.run({"monitor", "--json"});
+    json records = json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(records.is_array() && records.size() == 1) << r.out;
+    EXPECT_EQ(records[0].value("health", "").rfind(shown, 0), 0u) << records[0];
+  }
+}
+
 TEST(Monitor, TextTableDownPanelAndTheRunSucceeds) {
   Fixture f;
   f.monitoring.serve(json::array({{{"cpu", "7.5"}, {"uptime", 12}}}));
@@ -151,8 +167,8 @@ TEST(Monitor, TextTableDownPanelAndTheRunSucceeds) {
   // The connection error names its own elapsed time.
   std::string out = std::regex_replace(withoutMillis(r.out), std::regex(R"(after \d+ ms)"), "after N ms");
   EXPECT_EQ(out, "\n== prod (" + f.panel.url() + ")\n" +
-                                      "HEALTH           CPU  UPTIME\n"
-                                      "up vv0.30.0 Nms  7.5  12\n"
+                                      "HEALTH          CPU  UPTIME\n"
+                                      "up v0.30.0 Nms  7.5  12\n"
                                       "\n== down (" +
                                       down.url() + ")\nHEALTH\nDOWN: 502 Bad Gateway: bad gateway\n" +
                                       "\n== gone (http://127.0.0.1:1)\nHEALTH\n"

@@ -285,17 +285,24 @@ TEST(APIKeys, CreateBodies) {
   const std::vector<std::string> createOnly = {"POST user.createApiKey"};
   const std::string org1 = R"("metadata":{"organizationId":"org-1"})";
   const std::vector<Case> cases = {
-      {{}, twoOrgs, R"({)" + org1 + R"(,"name":"ci"})", withLookup},
-      {{"--days", "30"}, twoOrgs, R"({"expiresIn":2592000,)" + org1 + R"(,"name":"ci"})", withLookup},
-      {{"--days", "0"}, twoOrgs, R"({)" + org1 + R"(,"name":"ci"})", withLookup},
-      {{"--days", "-5"}, twoOrgs, R"({)" + org1 + R"(,"name":"ci"})", withLookup},
-      {{"--days", "abc"}, twoOrgs, R"({)" + org1 + R"(,"name":"ci"})", withLookup},
-      {{"--days", "1.5"}, twoOrgs, R"({)" + org1 + R"(,"name":"ci"})", withLookup},
-      {{"--org", "o-9"}, twoOrgs, R"({"metadata":{"organizationId":"o-9"},"name":"ci"})", createOnly},
-      {{"--org="}, twoOrgs, R"({)" + org1 + R"(,"name":"ci"})", withLookup},
-      {{}, fake::status(403, "no"), R"({"metadata":{},"name":"ci"})", withLookup},
-      {{}, fake::ok(json::array()), R"({"metadata":{},"name":"ci"})", withLookup},
-      {{}, fake::ok(json::array({{{"id", 5}}})), R"({"metadata":{},"name":"ci"})", withLookup},
+      {{}, twoOrgs, R"({)" + org1 + R"(,"name":"ci","rateLimitEnabled":false})", withLookup},
+      {{"--days", "30"}, twoOrgs, R"({"expiresIn":2592000,)" + org1 + R"(,"name":"ci","rateLimitEnabled":false})", withLookup},
+      {{"--days", "0"}, twoOrgs, R"({)" + org1 + R"(,"name":"ci","rateLimitEnabled":false})", withLookup},
+      {{"--days", "-5"}, twoOrgs, R"({)" + org1 + R"(,"name":"ci","rateLimitEnabled":false})", withLookup},
+      {{"--days", "abc"}, twoOrgs, R"({)" + org1 + R"(,"name":"ci","rateLimitEnabled":false})", withLookup},
+      {{"--days", "1.5"}, twoOrgs, R"({)" + org1 + R"(,"name":"ci","rateLimitEnabled":false})", withLookup},
+      {{"--org", "o-9"}, twoOrgs, R"({"metadata":{"organizationId":"o-9"},"name":"ci","rateLimitEnabled":false})", createOnly},
+      {{"--org="}, twoOrgs, R"({)" + org1 + R"(,"name":"ci","rateLimitEnabled":false})", withLookup},
+      // The panel's default limit would kill the key after a few requests;
+      // --rate-limit sets one of the operator's choosing, per day.
+      {{"--rate-limit", "100"}, twoOrgs,
+       R"({)" + org1 + R"(,"name":"ci","rateLimitEnabled":true,"rateLimitMax":100,"rateLimitTimeWindow":86400000})",
+       withLookup},
+      {{"--rate-limit", "0"}, twoOrgs, R"({)" + org1 + R"(,"name":"ci","rateLimitEnabled":false})", withLookup},
+      {{"--rate-limit", "x"}, twoOrgs, R"({)" + org1 + R"(,"name":"ci","rateLimitEnabled":false})", withLookup},
+      {{}, fake::status(403, "no"), R"({"metadata":{},"name":"ci","rateLimitEnabled":false})", withLookup},
+      {{}, fake::ok(json::array()), R"({"metadata":{},"name":"ci","rateLimitEnabled":false})", withLookup},
+      {{}, fake::ok(json::array({{{"id", 5}}})), R"({"metadata":{},"name":"ci","rateLimitEnabled":false})", withLookup},
   };
   for (const auto& c : cases) {
     OnePanel p;
@@ -330,7 +337,7 @@ TEST(APIKeys, CreateOnEveryPanelAndRemove) {
   EXPECT_EQ(created.status, 0);
   for (const fake::Panel* panel : {&a, &b})
     EXPECT_EQ(panel->calls("user.createApiKey")[0].body,
-              R"({"expiresIn":604800,"metadata":{"organizationId":"org-1"},"name":"deploy-bot"})");
+              R"({"expiresIn":604800,"metadata":{"organizationId":"org-1"},"name":"deploy-bot","rateLimitEnabled":false})");
   EXPECT_EQ(box.readRegistry().find("dk_for-a"), std::string::npos);
 
   RunResult js = box.run({"apikey", "create", "a", "x", "--json"});

@@ -98,8 +98,6 @@ TEST(Traefik, ContentIsTheAnswerInCompactForm) {
   };
   const std::vector<Case> cases = {
       {fake::ok("a: <b> & c"), "a: <b> & c\n", R"("a: \u003cb\u003e \u0026 c")"},
-      {fake::ok(nullptr), "null\n", R"("null")"},
-      {fake::status(200, ""), "null\n", R"("null")"},
       {fake::ok(json{{"b", 1}, {"a", "x"}}), "{\"a\":\"x\",\"b\":1}\n", R"("{\"a\":\"x\",\"b\":1}")"},
   };
   for (const auto& c : cases) {
@@ -117,6 +115,35 @@ TEST(Traefik, ContentIsTheAnswerInCompactForm) {
   RunResult r = f.box.run({"traefik", "get", "prod", "main"});
   EXPECT_EQ(r.out, f.heading() + "  error: 500 Internal Server Error: no file\n");
   EXPECT_EQ(r.status, 1);
+}
+
+// A file the panel does not have reads as null (or an empty answer): get
+// reports it, set writes it without a backup of nothing.
+TEST(Traefik, MissingFileOnThePanel) {
+  for (const fake::Reply& missing : {fake::ok(nullptr), fake::status(200, "")}) {
+    Fixture f;
+    f.panel.on("settings.readTraefikConfig", missing);
+    f.panel.on("settings.readTraefikFile", missing);
+    f.panel.on("settings.updateTraefikConfig", fake::ok(true));
+    for (const std::vector<std::string>& target : {std::vector<std::string>{"main"}, {"--path", "a.yml"}}) {
+      std::vector<std::string> args = {"traefik", "get", "prod"};
+      args.insert(args.end(), target.begin(), target.end());
+      RunResult text = f.box.run(args);
+      EXPECT_EQ(text.out, f.heading() + "  error: no such file on panel\n") << target[0];
+      EXPECT_EQ(text.status, 1);
+      args.push_back("--json");
+      RunResult js = f.box.run(args);
+      EXPECT_EQ(js.out, "[\n  {\n    \"error\": \"no such file on panel\",\n    \"panel\": \"prod\"\n  }\n]\n");
+      EXPECT_EQ(js.status, 1);
+    }
+    const std::string from = f.box.writeFile("new.yml", "entryPoints: {}\n");
+    RunResult set = f.box.run({"traefik", "set", "prod", "main", "--from", from});
+    EXPECT_EQ(set.out, f.heading() + "  traefik config updated (no previous file on panel)\n");
+    EXPECT_EQ(set.status, 0);
+    EXPECT_TRUE(backupsIn(f.box.dir()).empty());
+    ASSERT_EQ(f.panel.calls("settings.updateTraefikConfig").size(), 1u);
+    EXPECT_EQ(f.panel.calls("settings.updateTraefikConfig")[0].bodyJSON(), (json{{"traefikConfig", "entryPoints: {}\n"}}));
+  }
 }
 
 TEST(Traefik, SetBacksUpBeforeItSends) {

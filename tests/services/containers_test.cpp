@@ -56,7 +56,12 @@ TEST(Containers, StatsOneRequestPerService) {
   fake::Panel panel;
   fake::Monitoring monitoring;
   monitoring.announceOn(panel);
-  panel.seedProjects(fake::demoProjects());
+  // Current panels trim project.all: site (a3) comes without its app name,
+  // which application.one completes.
+  json projects = fake::demoProjects();
+  projects[1]["environments"][0]["applications"][0].erase("appName");
+  panel.seedProjects(projects);
+  panel.on("application.one", fake::ok({{"applicationId", "a3"}, {"appName", "site-a3"}}));
   // api (a1): three samples; web: empty list; db: null; staging api: refused;
   // site: an object.
   panel.onCall("user.getContainerMetrics", [](const fake::Recorded& r) {
@@ -85,7 +90,8 @@ TEST(Containers, StatsOneRequestPerService) {
   EXPECT_TRUE(panel.calls("docker.getContainers").empty());
   auto calls = panel.calls("user.getContainerMetrics");
   ASSERT_EQ(calls.size(), 5u);
-  std::string url = "http%3A%2F%2F127.0.0.1%3A" + std::to_string(monitoring.port()) + "%2Fmetrics%2Fcontainers";
+  // The base address alone: the panel appends "/metrics/containers".
+  std::string url = "http%3A%2F%2F127.0.0.1%3A" + std::to_string(monitoring.port());
   EXPECT_EQ(calls[0].query, "appName=api-a1&dataPoints=1&token=mon-token&url=" + url);
   EXPECT_EQ(calls[4].query, "appName=site-a3&dataPoints=1&token=mon-token&url=" + url);
   EXPECT_EQ(panel.callLog().front(), "GET user.getMetricsToken");

@@ -21,6 +21,10 @@ void serveLogin(Panel& panel, const Account& account) {
     return hasSession(r, account) ? ok({{"key", account.newKey}, {"name", "vantorel"}, {"id", "key-1"}})
                                   : status(401, refusal);
   });
+  panel.onCall("user.createApiKey", [account, refusal](const Recorded& r) {
+    return hasSession(r, account) ? ok({{"key", account.newKey}, {"name", "vantorel"}, {"id", "key-1"}})
+                                  : status(401, refusal);
+  });
   panel.onCall("organization.all", [account, refusal](const Recorded& r) {
     if (!hasSession(r, account) && r.header("x-api-key") != account.newKey)
       return status(401, refusal);

@@ -11,14 +11,15 @@ struct Account {
   std::string email = "ops@example.com";
   std::string password = "s3cret pass";
   std::string session = "sess-7f3a";       // the session cookie's value
-  std::string newKey = "dk_created-9a8b";  // the key that api-key/create hands out
+  std::string newKey = "dk_created-9a8b";  // the key that the key creation hands out
   std::string organizationId = "org-1";
 };
 
 // Give `panel` a working log-in for `account`:
 // - "auth/sign-in/email" checks email and password and sets the session
 //   cookie (401 otherwise);
-// - "auth/api-key/create" answers {"key": newKey} only with that cookie;
+// - "user.createApiKey" and the older "auth/api-key/create" answer
+//   {"key": newKey} only with that cookie;
 // - "organization.all" answers the organisation with that cookie or the new key;
 // - "settings.getDokployVersion" answers only to the new key.
 // Scripting any of these paths afterwards replaces its answer.
