@@ -47,6 +47,15 @@ TEST(APIKeys, CreateListAndRemove) {
     std::vector<std::string> args = {"apikey", "create", "rp", c.name};
     args.insert(args.end(), c.options.begin(), c.options.end());
     RunResult created = tool.run(args);
+    const std::string name = c.name;
+    atEnd("API key " + name, [name] {
+      std::string why;
+      Tool cleaner;
+      for (const json& k : apiKeysOf(cleaner))
+        if (textAt(k, {"name"}) == name)
+          why += cleaner.attempt("POST", "user.deleteApiKey", {{"apiKeyId", textAt(k, {"id"})}});
+      return why;
+    });
     const std::string prefix = heading() + "  created key ";
     std::string key;
     if (created.out.rfind(prefix, 0) == 0 && created.out.back() == '\n')
@@ -67,13 +76,6 @@ TEST(APIKeys, CreateListAndRemove) {
     ASSERT_TRUE(k.is_object()) << c.name << " is not on the panel";
     const std::string id = textAt(k, {"id"});
     ids.push_back(id);
-    atEnd("API key " + c.name, [id] {
-      std::string refusal;
-      Tool cleaner;
-      if (findBy(apiKeysOf(cleaner), "id", id).is_object())
-        cleaner.rawOrRefusal("POST", "user.deleteApiKey", {{"apiKeyId", id}}, &refusal);
-      return refusal;
-    });
     for (const auto& [member, value] : c.limits.items())
       EXPECT_EQ(k[member], value) << c.name << " " << member;
     EXPECT_EQ(json::parse(textAt(k, {"metadata"}), nullptr, false), json({{"organizationId", world().organizationId}}))

@@ -25,10 +25,9 @@ std::string askDatabase(const std::string& sql) {
       psql = std::string(dir) + "/psql";
   if (psql.empty())
     return "error: psql not found";
-  fake::RunResult r = fake::runProgram(psql,
-                                       {"-h", "127.0.0.1", "-p", port && *port ? port : "5440", "-U", "dokploy",
-                                        "-d", "dokploy", "-tAc", sql},
-                                       {{"PATH", path ? path : "/usr/bin:/bin"}}, "/");
+  fake::RunResult r = fake::runProgram(
+      psql, {"-h", "127.0.0.1", "-p", port && *port ? port : "5440", "-U", "dokploy", "-d", "dokploy", "-tAc", sql},
+      {{"PATH", path ? path : "/usr/bin:/bin"}}, "/");
   if (r.status != 0)
     return "error: " + r.err;
   return r.out.substr(0, r.out.find('\n'));
@@ -42,16 +41,19 @@ class Backups : public ::testing::Test {
     addSecret(secret);
     Tool tool;
     json made = tool.raw("POST", "destination.create",
-                         {{"name", destName_}, {"provider", "Other"}, {"accessKey", "suite-access"},
-                          {"secretAccessKey", secret}, {"bucket", "vantorel-suite"}, {"region", "us-east-1"},
-                          {"endpoint", "http://127.0.0.1:9"}, {"additionalFlags", json::array()}});
+                         {{"name", destName_},
+                          {"provider", "Other"},
+                          {"accessKey", "suite-access"},
+                          {"secretAccessKey", secret},
+                          {"bucket", "vantorel-suite"},
+                          {"region", "us-east-1"},
+                          {"endpoint", "http://127.0.0.1:9"},
+                          {"additionalFlags", json::array()}});
     destId_ = textAt(made, {"destinationId"});
     ASSERT_FALSE(destId_.empty()) << "destination.create";
     const std::string id = destId_;
     atEnd("destination " + destName_, [id] {
-      std::string refusal;
-      Tool().rawOrRefusal("POST", "destination.remove", {{"destinationId", id}}, &refusal);
-      return refusal;
+      return Tool().attempt("POST", "destination.remove", {{"destinationId", id}});
     });
   }
 
@@ -73,38 +75,37 @@ std::string Backups::destName_, Backups::destId_;
 TEST_F(Backups, DatabaseBackupConfigurations) {
   Tool tool;
   const Service& db = world().db;
-  RunResult create = tool.run({"dbbackup", "create", "rp", db.ref(), "--dest", destName_, "--schedule", "0 3 * * *",
-                               "--keep", "3"});
+  RunResult create =
+      tool.run({"dbbackup", "create", "rp", db.ref(), "--dest", destName_, "--schedule", "0 3 * * *", "--keep", "3"});
   EXPECT_EQ(create.out, heading() + "  backup created for " + db.ref() + " (0 3 * * *, keep 3)\n") << shown(create);
   EXPECT_EQ(create.status, 0);
   json configs = valueAt(db.record(tool), {"backups"});
   ASSERT_EQ(configs.size(), 1u) << "configurations of " << db.ref();
   const std::string id = textAt(configs[0], {"backupId"});
-  json want = {{"schedule", "0 3 * * *"}, {"keepLatestCount", 3},      {"enabled", true},
-               {"database", "shop"},      {"prefix", "db"},            {"destinationId", destId_},
+  json want = {{"schedule", "0 3 * * *"},    {"keepLatestCount", 3}, {"enabled", true},
+               {"database", "shop"},         {"prefix", "db"},       {"destinationId", destId_},
                {"databaseType", "postgres"}, {"postgresId", db.id}};
   for (const auto& [name, value] : want.items())
     EXPECT_EQ(configs[0][name], value) << name;
 
   RunResult list = tool.run({"dbbackup", "list", "rp", db.ref(), "--json"});
   EXPECT_EQ(records(list), json::array({{{"backup", id},
-                                          {"database", "shop"},
-                                          {"dest", destId_},
-                                          {"enabled", "true"},
-                                          {"keep", "3"},
-                                          {"panel", "rp"},
-                                          {"prefix", "db"},
-                                          {"schedule", "0 3 * * *"},
-                                          {"service", db.ref()}}}))
+                                         {"database", "shop"},
+                                         {"dest", destId_},
+                                         {"enabled", "true"},
+                                         {"keep", "3"},
+                                         {"panel", "rp"},
+                                         {"prefix", "db"},
+                                         {"schedule", "0 3 * * *"},
+                                         {"service", db.ref()}}}))
       << shown(list);
 
   RunResult set = tool.run({"dbbackup", "set", "rp", id, "--schedule", "30 4 * * *", "--keep", "4", "--enable", "false",
                             "--prefix", "nightly"});
   EXPECT_EQ(set.out, heading() + "  backup " + id + " updated\n") << shown(set);
   json stored = tool.raw("GET", "backup.one", {{"backupId", id}});
-  want = {{"schedule", "30 4 * * *"}, {"keepLatestCount", 4},      {"enabled", false},
-          {"database", "shop"},       {"prefix", "nightly"},       {"destinationId", destId_},
-          {"databaseType", "postgres"}};
+  want = {{"schedule", "30 4 * * *"}, {"keepLatestCount", 4},     {"enabled", false},          {"database", "shop"},
+          {"prefix", "nightly"},      {"destinationId", destId_}, {"databaseType", "postgres"}};
   for (const auto& [name, value] : want.items())
     EXPECT_EQ(stored[name], value) << name;
 
@@ -136,16 +137,16 @@ TEST_F(Backups, WebServerBackupUpToDocker) {
 
     json configs = webServerConfigs(tool);
     ASSERT_EQ(configs.size(), 1u) << "web-server configurations for the destination after run " << run;
-    json want = {{"databaseType", "web-server"}, {"userId", world().userId}, {"keepLatestCount", 9},
-                 {"enabled", false},             {"prefix", "dokploy-web-server"}, {"schedule", "0 0 * * *"},
-                 {"database", "dokploy"}};
+    json want = {
+        {"databaseType", "web-server"},   {"userId", world().userId}, {"keepLatestCount", 9}, {"enabled", false},
+        {"prefix", "dokploy-web-server"}, {"schedule", "0 0 * * *"},  {"database", "dokploy"}};
     for (const auto& [name, value] : want.items())
       EXPECT_EQ(configs[0][name], value) << name << " after run " << run;
   }
   // No procedure lists configurations that belong to nobody.
-  EXPECT_EQ(askDatabase("select count(*) from backup where \"destinationId\" = '" + destId_ +
-                        "' and \"userId\" is null"),
-            "0")
+  EXPECT_EQ(
+      askDatabase("select count(*) from backup where \"destinationId\" = '" + destId_ + "' and \"userId\" is null"),
+      "0")
       << "configurations without a user";
 }
 

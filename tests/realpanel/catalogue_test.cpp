@@ -25,14 +25,21 @@ TEST(Catalogue, ProjectsAndStatusShowTheRecordsMadeThroughRaw) {
   EXPECT_EQ(status.status, 0) << shown(status);
   json want = json::array();
   for (const Service* s : w.services())
-    want.push_back({{"env", s->env}, {"id", s->id}, {"kind", s->kind}, {"panel", "rp"}, {"project", w.project},
-                    {"service", s->name}, {"state", "inactive"}, {"status", "idle"}});
+    want.push_back({{"env", s->env},
+                    {"id", s->id},
+                    {"kind", s->kind},
+                    {"panel", "rp"},
+                    {"project", w.project},
+                    {"service", s->name},
+                    {"state", "inactive"},
+                    {"status", "idle"}});
   json got = records(status);
-  auto byID = [](const json& a, const json& b) { return a["id"] < b["id"]; };
+  auto byID = [](const json& a, const json& b) {
+    return a["id"] < b["id"];
+  };
   std::sort(want.begin(), want.end(), byID);
   std::sort(got.begin(), got.end(), byID);
   EXPECT_EQ(got, want) << shown(status);
-
 }
 
 TEST(Raw, QueriesBodiesAndRefusals) {
@@ -42,8 +49,9 @@ TEST(Raw, QueriesBodiesAndRefusals) {
   EXPECT_EQ(textAt(one, {"name"}), "api");
   EXPECT_EQ(textAt(one, {"appName"}), api.appName);
 
-  RunResult update = tool.run({"raw", "rp", "POST", "application.update",
-                               json({{"applicationId", api.id}, {"description", "set <through> raw & read back"}}).dump()});
+  RunResult update =
+      tool.run({"raw", "rp", "POST", "application.update",
+                json({{"applicationId", api.id}, {"description", "set <through> raw & read back"}}).dump()});
   EXPECT_EQ(update.status, 0) << shown(update);
   EXPECT_EQ(textAt(api.record(tool), {"description"}), "set <through> raw & read back");
 

@@ -26,8 +26,17 @@ TEST(Certificates, AddListAndRemove) {
   const std::string keyFile = tool.box().writeFile("privkey.pem", key);
 
   RunResult add = tool.run({"cert", "add", "rp", name, "--cert", certFile, "--key", keyFile, "--domain", domain});
+  atEnd("certificate " + name, [name] {
+    std::string why;
+    Tool cleaner;
+    for (const json& c : cleaner.raw("GET", "certificates.all"))
+      if (textAt(c, {"name"}) == name)
+        why += cleaner.attempt("POST", "certificates.remove", {{"certificateId", textAt(c, {"certificateId"})}});
+    return why;
+  });
   EXPECT_EQ(add.out, heading() + "  certificate " + name + " added (covers [" + domain + " *." + domain +
-                         "], expires " + fake::dateOf(until) + "). Use domains with --cert none; Traefik picks it by SNI\n")
+                         "], expires " + fake::dateOf(until) +
+                         "). Use domains with --cert none; Traefik picks it by SNI\n")
       << shown(add);
   EXPECT_EQ(add.status, 0);
   json stored = certificateNamed(tool, name);
@@ -39,9 +48,13 @@ TEST(Certificates, AddListAndRemove) {
   EXPECT_EQ(stored["autoRenew"], false);
 
   RunResult list = tool.run({"cert", "list", "rp", "--json"});
-  EXPECT_EQ(findBy(records(list), "name", name),
-            json({{"autorenew", "false"}, {"days", "90"}, {"expires", fake::dateOf(until)}, {"id", id},
-                  {"name", name}, {"names", domain + ",*." + domain}, {"panel", "rp"}}))
+  EXPECT_EQ(findBy(records(list), "name", name), json({{"autorenew", "false"},
+                                                       {"days", "90"},
+                                                       {"expires", fake::dateOf(until)},
+                                                       {"id", id},
+                                                       {"name", name},
+                                                       {"names", domain + ",*." + domain},
+                                                       {"panel", "rp"}}))
       << shown(list);
 
   RunResult rm = tool.run({"cert", "rm", "rp", name});

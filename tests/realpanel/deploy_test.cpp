@@ -24,31 +24,33 @@ TEST(Deploy, SecondRunUpdatesTheSameComposeService) {
   const std::string project = runTag() + "-stack", host = "stack-" + runTag() + ".test";
   const std::string first = "services:\n  web:\n    image: nginx:1.27\n";
   const std::string second = "services:\n  web:\n    image: nginx:1.28 # <second & last>\n";
-  const std::vector<std::string> common = {"deploy",    "rp",   "--name", "stack",    "--project",
-                                           project,     "--no-deploy", "--domain", host, "--service",
-                                           "web",       "--port", "8080", "--no-https"};
+  const std::vector<std::string> common = {"deploy",   "rp", "--name",    "stack", "--project", project, "--no-deploy",
+                                           "--domain", host, "--service", "web",   "--port",    "8080",  "--no-https"};
 
   std::vector<std::string> args = common;
   args.insert(args.end(), {"--file", tool.box().writeFile("first.yml", first), "--set", "A=1"});
   RunResult r1 = tool.run(args);
+  atEnd("project " + project, [project] {
+    std::string why;
+    Tool cleaner;
+    for (const json& p : projectsNamed(cleaner, project)) {
+      for (const json& env : valueAt(p, {"environments"}))
+        for (const json& c : valueAt(env, {"compose"}))
+          why += cleaner.attempt("POST", "compose.delete",
+                                 {{"composeId", textAt(c, {"composeId"})}, {"deleteVolumes", false}});
+      why += cleaner.attempt("POST", "project.remove", {{"projectId", textAt(p, {"projectId"})}});
+    }
+    return why;
+  });
   ASSERT_EQ(r1.status, 0) << shown(r1);
 
   json made = projectsNamed(tool, project);
   ASSERT_EQ(made.size(), 1u);
-  const std::string projectId = textAt(made[0], {"projectId"});
   json envs = made[0]["environments"];
   ASSERT_EQ(envs.size(), 1u);
   EXPECT_EQ(textAt(envs[0], {"name"}), "production");
   ASSERT_EQ(envs[0]["compose"].size(), 1u);
   const std::string id = textAt(envs[0]["compose"][0], {"composeId"});
-  atEnd("project " + project, [projectId, id] {
-    std::string refusal;
-    Tool cleaner;
-    cleaner.rawOrRefusal("POST", "compose.delete", {{"composeId", id}, {"deleteVolumes", false}}, &refusal);
-    if (refusal.empty())
-      cleaner.rawOrRefusal("POST", "project.remove", {{"projectId", projectId}}, &refusal);
-    return refusal;
-  });
   EXPECT_EQ(r1.out, heading() + "  configured " + project + "/production/stack (id " + id + "), not deployed\n");
 
   json compose = tool.raw("GET", "compose.one", {{"composeId", id}});

@@ -33,18 +33,31 @@ TEST(Domains, AddListAndRemove) {
   const std::vector<Case> cases = {
       {&w.api,
        {"--host", host("plain"), "--port", "3000", "--no-https"},
-       {{"host", host("plain")}, {"https", false}, {"certificateType", "none"}, {"port", 3000}, {"path", "/"},
-        {"domainType", "application"}, {"customCertResolver", nullptr}},
+       {{"host", host("plain")},
+        {"https", false},
+        {"certificateType", "none"},
+        {"port", 3000},
+        {"path", "/"},
+        {"domainType", "application"},
+        {"customCertResolver", nullptr}},
        "http://" + host("plain") + "/"},
       {&w.api,
        {"--host", host("custom"), "--port", "3001", "--path", "/v1", "--cert", "custom", "--resolver", "inhouse"},
-       {{"host", host("custom")}, {"https", true}, {"certificateType", "custom"}, {"port", 3001}, {"path", "/v1"},
+       {{"host", host("custom")},
+        {"https", true},
+        {"certificateType", "custom"},
+        {"port", 3001},
+        {"path", "/v1"},
         {"customCertResolver", "inhouse"}},
        "https://" + host("custom") + "/v1"},
       {&w.web,
        {"--host", host("web"), "--port", "80", "--service", "web"},
-       {{"host", host("web")}, {"https", true}, {"certificateType", "letsencrypt"}, {"port", 80},
-        {"serviceName", "web"}, {"domainType", "compose"}},
+       {{"host", host("web")},
+        {"https", true},
+        {"certificateType", "letsencrypt"},
+        {"port", 80},
+        {"serviceName", "web"},
+        {"domainType", "compose"}},
        "https://" + host("web") + "/"},
   };
   for (const Case& c : cases) {
@@ -63,9 +76,11 @@ TEST(Domains, AddListAndRemove) {
   RunResult listed = tool.run({"domains", "rp", "--json"});
   EXPECT_EQ(listed.status, 0) << shown(listed);
   for (const Case& c : cases)
-    EXPECT_EQ(findBy(records(listed), "domain", c.url),
-              json({{"domain", c.url}, {"panel", "rp"}, {"project", w.project}, {"service", c.service->name},
-                    {"state", "inactive"}}))
+    EXPECT_EQ(findBy(records(listed), "domain", c.url), json({{"domain", c.url},
+                                                              {"panel", "rp"},
+                                                              {"project", w.project},
+                                                              {"service", c.service->name},
+                                                              {"state", "inactive"}}))
         << c.url;
 
   RunResult rm = tool.run({"domain", "rm", "rp", host("plain")});

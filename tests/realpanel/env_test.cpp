@@ -17,7 +17,10 @@ TEST(Env, EditsReachTheServiceRecordOfEveryKind) {
   const World& w = world();
   // An application's save carries its build arguments and secrets along.
   tool.raw("POST", "application.saveEnvironment",
-           {{"applicationId", w.api.id}, {"env", ""}, {"buildArgs", "BA=1"}, {"buildSecrets", "BS=1"},
+           {{"applicationId", w.api.id},
+            {"env", ""},
+            {"buildArgs", "BA=1"},
+            {"buildSecrets", "BS=1"},
             {"createEnvFile", false}});
   const std::string file = tool.box().writeFile("vars.env", "X=1\nY=two words\n\n");
 

@@ -37,10 +37,10 @@ Kit kitFromEnvironment(std::string* missing) {
     k.email = login.substr(0, colon);
     k.password = login.substr(colon + 1);
   }
-  *missing = k.url.empty()                                ? "REALPANEL_URL"
-             : k.key.empty()                              ? "REALPANEL_KEY"
+  *missing = k.url.empty()                                   ? "REALPANEL_URL"
+             : k.key.empty()                                 ? "REALPANEL_KEY"
              : k.email.empty() || colon == std::string::npos ? "REALPANEL_LOGIN"
-                                                          : "";
+                                                             : "";
   return k;
 }
 
@@ -114,6 +114,12 @@ json Tool::rawOrRefusal(const std::string& method, const std::string& proc, cons
     return json();
   }
   return answer;
+}
+
+std::string Tool::attempt(const std::string& method, const std::string& proc, const json& input) const {
+  std::string refusal;
+  rawOrRefusal(method, proc, input, &refusal);
+  return refusal;
 }
 
 json Tool::raw(const std::string& method, const std::string& proc, const json& input) const {

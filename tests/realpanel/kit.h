@@ -58,8 +58,9 @@ class Tool {
   // null.
   json raw(const std::string& method, const std::string& proc, const json& input = nullptr) const;
   // Like `raw`, but a refusal gives its error text in `refusal` and no failure.
-  json rawOrRefusal(const std::string& method, const std::string& proc, const json& input,
-                    std::string* refusal) const;
+  json rawOrRefusal(const std::string& method, const std::string& proc, const json& input, std::string* refusal) const;
+  // Send `proc` for its effect: "" when the panel took it, else its refusal.
+  std::string attempt(const std::string& method, const std::string& proc, const json& input) const;
 
   // Add `name`=`value` to the environment of later runs.
   void setEnv(const std::string& name, const std::string& value) { box_.setEnv(name, value); }

@@ -53,8 +53,9 @@ class Monitoring : public ::testing::Test {
     Tool tool;
     json before = tool.raw("GET", "user.getMetricsToken");
     atEnd("the panel's monitoring settings", [before] { return restore(before); });
-    std::string refusal;  // the panel stores the settings, then cannot start the service without Docker
-    tool.rawOrRefusal("POST", "admin.setupMonitoring", settings(service_->port(), token_, 60, 2), &refusal);
+    // The panel stores the settings, then cannot start the service without Docker.
+    const std::string refusal =
+        tool.attempt("POST", "admin.setupMonitoring", settings(service_->port(), token_, 60, 2));
     tool.raw("POST", "settings.updateServerIp", {{"serverIp", "127.0.0.1"}});
     json now = tool.raw("GET", "user.getMetricsToken");
     ASSERT_EQ(valueAt(now, {"metricsConfig", "server", "port"}), service_->port()) << "setupMonitoring: " << refusal;
@@ -74,7 +75,8 @@ class Monitoring : public ::testing::Test {
                 {"retentionDays", retentionDays},
                 {"cronJob", "0 * * * *"},
                 {"thresholds", {{"cpu", 0}, {"memory", 0}}}}},
-              {"containers", {{"refreshRate", 60}, {"services", {{"include", json::array()}, {"exclude", json::array()}}}}}}}};
+              {"containers",
+               {{"refreshRate", 60}, {"services", {{"include", json::array()}, {"exclude", json::array()}}}}}}}};
   }
 
   // Put back the port, token and rates the panel had before (the panel
@@ -84,14 +86,15 @@ class Monitoring : public ::testing::Test {
     const json server = valueAt(before, {"metricsConfig", "server"});
     if (!server.is_object())
       return "";
-    std::string refusal;
-    Tool().rawOrRefusal("POST", "admin.setupMonitoring",
-                        settings(server.value("port", 4500), server.value("token", ""),
-                                 std::max(2, server.value("refreshRate", 60)), std::max(1, server.value("retentionDays", 2))),
-                        &refusal);
+    // The panel stores the settings, then cannot start the service without Docker.
+    const std::string refusal = Tool().attempt(
+        "POST", "admin.setupMonitoring",
+        settings(server.value("port", 4500), server.value("token", ""), std::max(2, server.value("refreshRate", 60)),
+                 std::max(1, server.value("retentionDays", 2))));
     json now = Tool().raw("GET", "user.getMetricsToken");
-    return valueAt(now, {"metricsConfig", "server", "port"}) == server.value("port", 4500) ? ""
-                                                                                        : "setupMonitoring: " + refusal;
+    return valueAt(now, {"metricsConfig", "server", "port"}) == server.value("port", 4500)
+               ? ""
+               : "setupMonitoring: " + refusal;
   }
 
   static std::string token_;
@@ -122,7 +125,7 @@ TEST_F(Monitoring, MonitorShowsVersionAndTheNewestSample) {
   EXPECT_EQ(asked[0].header("Authorization"), "Bearer " + token_);
 
   RunResult text = tool.run({"monitor", "rp"});
-  EXPECT_TRUE(has(text.out, "  up " + world().version + " ")) << shown(text);
+  EXPECT_TRUE(has(text.out, "\nup " + world().version + " ")) << shown(text);
 }
 
 TEST_F(Monitoring, ContainerStatsReachTheMonitoringThroughThePanel) {

@@ -34,9 +34,11 @@ TEST(PanelAdd, ByKeyReachesTheSharedProject) {
 
   RunResult projects = tool.run({"projects", "bykey", "--json"});
   EXPECT_EQ(projects.status, 0) << shown(projects);
-  EXPECT_EQ(findBy(records(projects), "project", world().project),
-            json({{"active", "0"}, {"panel", "bykey"}, {"project", world().project}, {"services", "5"},
-                  {"state", "inactive"}}))
+  EXPECT_EQ(findBy(records(projects), "project", world().project), json({{"active", "0"},
+                                                                         {"panel", "bykey"},
+                                                                         {"project", world().project},
+                                                                         {"services", "5"},
+                                                                         {"state", "inactive"}}))
       << shown(projects);
 }
 
@@ -58,15 +60,10 @@ TEST(PanelAdd, ByLogInMakesAKeyWithoutRateLimit) {
   ASSERT_EQ(made.size(), 1u) << "keys the log-in made";
   const json& k = made[0];
   const std::string id = textAt(k, {"id"});
-  atEnd("the log-in key " + id, [id] {
-    std::string refusal;
-    Tool().rawOrRefusal("POST", "user.deleteApiKey", {{"apiKeyId", id}}, &refusal);
-    return refusal;
-  });
+  atEnd("the log-in key " + id, [id] { return Tool().attempt("POST", "user.deleteApiKey", {{"apiKeyId", id}}); });
   EXPECT_EQ(k["name"], "vantorel");
   EXPECT_EQ(k["rateLimitEnabled"], false) << "a limited key dies after five requests";
-  EXPECT_EQ(json::parse(textAt(k, {"metadata"}), nullptr, false),
-            json({{"organizationId", world().organizationId}}));
+  EXPECT_EQ(json::parse(textAt(k, {"metadata"}), nullptr, false), json({{"organizationId", world().organizationId}}));
 
   // Every request is verified twice; the default limit is ten verifications.
   for (int i = 1; i <= 12; ++i) {

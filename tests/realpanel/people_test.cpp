@@ -13,7 +13,9 @@ TEST(People, UsersAndOrganisationsAsThePanelListsThem) {
   Tool tool;
   json want = json::array();
   for (const json& m : tool.raw("GET", "user.all"))
-    want.push_back({{"email", textAt(m, {"user", "email"})}, {"id", textAt(m, {"user", "id"})}, {"panel", "rp"},
+    want.push_back({{"email", textAt(m, {"user", "email"})},
+                    {"id", textAt(m, {"user", "id"})},
+                    {"panel", "rp"},
                     {"role", textAt(m, {"role"})}});
   RunResult users = tool.run({"users", "rp", "--json"});
   EXPECT_EQ(records(users), want) << shown(users);
@@ -32,19 +34,20 @@ TEST(People, InviteListAndWithdraw) {
   Tool tool;
   const std::string email = "invitee-" + runTag() + "@example.com";
   RunResult invite = tool.run({"member", "invite", "rp", email, "--role", "admin"});
+  atEnd("invitation of " + email, [email] {
+    std::string why;
+    Tool cleaner;
+    for (const json& i : cleaner.raw("GET", "organization.allInvitations"))
+      if (textAt(i, {"email"}) == email)
+        why += cleaner.attempt("POST", "organization.removeInvitation", {{"invitationId", textAt(i, {"id"})}});
+    return why;
+  });
   EXPECT_EQ(invite.out, heading() + "  invited " + email + " as admin\n") << shown(invite);
   EXPECT_EQ(invite.status, 0);
 
   json stored = findBy(tool.raw("GET", "organization.allInvitations"), "email", email);
   ASSERT_TRUE(stored.is_object()) << "the invitation is not on the panel";
   const std::string id = textAt(stored, {"id"});
-  atEnd("invitation " + id, [id] {
-    std::string refusal;
-    Tool cleaner;
-    if (findBy(cleaner.raw("GET", "organization.allInvitations"), "id", id).is_object())
-      cleaner.rawOrRefusal("POST", "organization.removeInvitation", {{"invitationId", id}}, &refusal);
-    return refusal;
-  });
   EXPECT_EQ(textAt(stored, {"role"}), "admin");
   EXPECT_EQ(textAt(stored, {"status"}), "pending");
   EXPECT_EQ(textAt(stored, {"organizationId"}), world().organizationId);

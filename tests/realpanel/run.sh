@@ -52,7 +52,8 @@ eval "$(cat "$settings")"
   fail "up.sh did not print REALPANEL_URL, REALPANEL_KEY and REALPANEL_LOGIN"
 export REALPANEL_URL REALPANEL_KEY REALPANEL_LOGIN
 ready=$(date +%s)
-echo "realpanel: panel ready at $REALPANEL_URL after $((ready - began)) s (it was $([ "$was_up" = yes ] || echo not) running before)"
+before=$([ "$was_up" = yes ] && echo "already running" || echo "started by this run")
+echo "realpanel: panel ready at $REALPANEL_URL after $((ready - began)) s ($before)"
 
 "$suite" "$@"
 status=$?

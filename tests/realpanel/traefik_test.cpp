@@ -61,7 +61,8 @@ TEST(Traefik, ListReadAndReplaceAFile) {
   EXPECT_TRUE(backupFiles(tool).empty());
 
   const std::string replacement = previous.get<std::string>() + "# replaced by the vantorel suite <&>\n";
-  RunResult set = tool.run({"traefik", "set", "rp", "--path", path, "--from", tool.box().writeFile("new.yml", replacement)});
+  RunResult set =
+      tool.run({"traefik", "set", "rp", "--path", path, "--from", tool.box().writeFile("new.yml", replacement)});
   EXPECT_EQ(set.status, 0) << shown(set);
   std::vector<std::string> backups = backupFiles(tool);
   ASSERT_EQ(backups.size(), 1u);
@@ -94,9 +95,10 @@ TEST(Traefik, MissingFilesAreReportedAsMissing) {
   EXPECT_TRUE(backupFiles(tool).empty());
 
   // The main files exist only once something writes them.
-  const std::vector<std::pair<std::string, std::string>> targets = {{"main", "settings.readTraefikConfig"},
-                                                                    {"web", "settings.readWebServerTraefikConfig"},
-                                                                    {"middleware", "settings.readMiddlewareTraefikConfig"}};
+  const std::vector<std::pair<std::string, std::string>> targets = {
+      {"main", "settings.readTraefikConfig"},
+      {"web", "settings.readWebServerTraefikConfig"},
+      {"middleware", "settings.readMiddlewareTraefikConfig"}};
   for (const auto& [target, proc] : targets) {
     json content = tool.raw("GET", proc);
     RunResult r = tool.run({"traefik", "get", "rp", target});

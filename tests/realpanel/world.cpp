@@ -47,9 +47,7 @@ std::string removeService(const Tool& tool, const Service& s) {
   json input = {{s.kind + "Id", s.id}};
   if (s.kind == "compose")
     input["deleteVolumes"] = false;
-  std::string refusal;
-  tool.rawOrRefusal("POST", proc, input, &refusal);
-  return refusal;
+  return tool.attempt("POST", proc, input);
 }
 
 }  // namespace
@@ -107,14 +105,21 @@ void WorldEnvironment::SetUp() {
                  {{"composeType", "docker-compose"}, {"sourceType", "raw"}});
   const std::string password = newPassword();
   addSecret(password);
-  w.db = create(tool, "postgres", "db", w.productionId, "production",
-                {{"appName", "db"}, {"databaseName", "shop"}, {"databaseUser", "shop"}, {"databasePassword", password}});
+  w.db =
+      create(tool, "postgres", "db", w.productionId, "production",
+             {{"appName", "db"}, {"databaseName", "shop"}, {"databaseUser", "shop"}, {"databasePassword", password}});
   w.stagingApi = create(tool, "application", "api", w.stagingId, "staging");
   ASSERT_FALSE(::testing::Test::HasFailure());
 
   tool.raw("POST", "domain.create",
-           {{"host", "edge-" + w.project + ".test"}, {"https", false}, {"certificateType", "none"}, {"port", 80},
-            {"path", "/"}, {"stripPath", false}, {"applicationId", w.edge.id}, {"domainType", "application"}});
+           {{"host", "edge-" + w.project + ".test"},
+            {"https", false},
+            {"certificateType", "none"},
+            {"port", 80},
+            {"path", "/"},
+            {"stripPath", false},
+            {"applicationId", w.edge.id},
+            {"domainType", "application"}});
 }
 
 void WorldEnvironment::TearDown() {
@@ -129,12 +134,9 @@ void WorldEnvironment::TearDown() {
   for (const Service* s : w.services())
     if (std::string why = removeService(tool, *s); !why.empty())
       ADD_FAILURE() << "removing " << s->kind << " " << s->name << ": " << why;
-  if (!w.projectId.empty()) {
-    std::string refusal;
-    tool.rawOrRefusal("POST", "project.remove", {{"projectId", w.projectId}}, &refusal);
-    if (!refusal.empty())
-      ADD_FAILURE() << "removing project " << w.project << ": " << refusal;
-  }
+  if (!w.projectId.empty())
+    if (std::string why = tool.attempt("POST", "project.remove", {{"projectId", w.projectId}}); !why.empty())
+      ADD_FAILURE() << "removing project " << w.project << ": " << why;
 }
 
 }  // namespace realpanel
