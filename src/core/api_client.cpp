@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "core/decoding.h"
 #include "core/json_writer.h"
 #include "core/options.h"
 #include "core/text.h"
@@ -179,11 +180,8 @@ Err doRequest(const Request& request, json* out, Target target) {
   if (!out || target == Target::None || trim(reply.body).empty())
     return Err();
   json decoded;
-  try {
-    decoded = json::parse(reply.body);
-  } catch (const json::parse_error& e) {
-    return Err(readerText(e));
-  }
+  if (Err e = decodeAnswer(reply.body, &decoded))
+    return e;
   if (target == Target::Object && !decoded.is_object() && !decoded.is_null())
     return Err("answer is not a JSON object: " + std::string(decoded.type_name()));
   if (target == Target::Object && decoded.is_null())
