@@ -1,6 +1,7 @@
 #!/bin/sh
 # Build and run the whole test suite twice: a normal release build, then
-# one under AddressSanitizer and UndefinedBehaviorSanitizer.
+# one under AddressSanitizer and UndefinedBehaviorSanitizer. Then, when the
+# panel kit is at hand, the release build against a real panel on loopback.
 set -eu
 cd "$(dirname "$0")"
 jobs=$(nproc)
@@ -16,3 +17,10 @@ cmake --build build -j"$jobs"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVANTOREL_SANITIZE=ON -DVANTOREL_WERROR=ON >/dev/null
 cmake --build build-sanitize -j"$jobs"
 (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest -j"$jobs" --output-on-failure)
+
+kit=${REALPANEL_KIT:-../shared/realpanel}
+if [ -x "$kit/up.sh" ]; then
+  REALPANEL_KIT=$kit tests/realpanel/run.sh build
+else
+  echo "realpanel suite not run: no panel kit at $kit"
+fi
