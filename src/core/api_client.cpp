@@ -176,11 +176,17 @@ Err doRequest(const Request& request, json* out, Target target) {
   if (reply.status >= 300) {
     return Err(statusLine(reply) + ": " + trim(reply.body));
   }
-  if (!out || target == Target::None || trim(reply.body).empty())
+  if (!out)
+    return Err();
+  return decodeAnswer(reply.body, *out, target);
+}
+
+Err decodeAnswer(const std::string& body, json& out, Target target) {
+  if (target == Target::None || trim(body).empty())
     return Err();
   json decoded;
   try {
-    decoded = json::parse(reply.body);
+    decoded = json::parse(body);
   } catch (const json::parse_error& e) {
     return Err(readerText(e));
   }
@@ -188,7 +194,7 @@ Err doRequest(const Request& request, json* out, Target target) {
     return Err("answer is not a JSON object: " + std::string(decoded.type_name()));
   if (target == Target::Object && decoded.is_null())
     return Err();
-  *out = std::move(decoded);
+  out = std::move(decoded);
   return Err();
 }
 
