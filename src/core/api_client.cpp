@@ -187,7 +187,7 @@ Err decodeAnswer(const std::string& body, json& out, Target target) {
   json decoded;
   try {
     decoded = json::parse(body);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {
     return Err(readerText(e));
   }
   if (target == Target::Object && !decoded.is_object() && !decoded.is_null())

@@ -78,7 +78,7 @@ class LoginClient {
       return Err();
     try {
       *out = json::parse(reply.body);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {
       return Err(readerText(e));
     }
     return Err();
