@@ -42,11 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string body = fuzz::text(data, size);
 
   json any;
-  const Err anyErr = decodeAnswer(body, any, Target::Any);
+  const Err anyErr = decodeBody(body, any, Target::Any);
 
   // The other targets agree with the decoding of any value.
   json object = json::object({{"untouched", true}});
-  const Err objectErr = decodeAnswer(body, object, Target::Object);
+  const Err objectErr = decodeBody(body, object, Target::Object);
   if (anyErr)
     fuzz::check(static_cast<bool>(objectErr), "what does not decode fails for an object target too");
   else if (any.is_object())
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   else
     fuzz::check(static_cast<bool>(objectErr), "a non-object answer fails for an object target");
   json none = 7;
-  fuzz::check(!decodeAnswer(body, none, Target::None) && none == 7, "Target::None decodes nothing");
+  fuzz::check(!decodeBody(body, none, Target::None) && none == 7, "Target::None decodes nothing");
 
   if (!anyErr)
     showEveryWay(any);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "core/decoding.h"
 #include "core/json_writer.h"
 #include "core/options.h"
 #include "core/text.h"
@@ -178,18 +179,15 @@ Err doRequest(const Request& request, json* out, Target target) {
   }
   if (!out)
     return Err();
-  return decodeAnswer(reply.body, *out, target);
+  return decodeBody(reply.body, *out, target);
 }
 
-Err decodeAnswer(const std::string& body, json& out, Target target) {
+Err decodeBody(const std::string& body, json& out, Target target) {
   if (target == Target::None || trim(body).empty())
     return Err();
   json decoded;
-  try {
-    decoded = json::parse(body);
-  } catch (const json::exception& e) {
-    return Err(readerText(e));
-  }
+  if (Err e = decodeAnswer(body, &decoded))
+    return e;
   if (target == Target::Object && !decoded.is_object() && !decoded.is_null())
     return Err("answer is not a JSON object: " + std::string(decoded.type_name()));
   if (target == Target::Object && decoded.is_null())

@@ -50,10 +50,11 @@ enum class Target { None, Any, Object };
 Err doRequest(const Request& request, json* out, Target target);
 
 // Decode `body`, the body of a successful answer, into `out` as `target`
-// says. A blank body, and null for an object target, leave `out` untouched;
-// `Target::None` decodes nothing. Fails with the reader's text when `body` is
-// not JSON, and when an object target receives anything but an object.
-Err decodeAnswer(const std::string& body, json& out, Target target);
+// says, with `decodeAnswer`. A blank body, and null for an object target,
+// leave `out` untouched; `Target::None` decodes nothing. Fails as
+// `decodeAnswer` does, and when an object target receives anything but an
+// object.
+Err decodeBody(const std::string& body, json& out, Target target);
 
 // Call the panel procedure `proc` with `method`. GET sends `input`'s members
 // as a sorted query; other methods send `input` as compact JSON ("{}" when

@@ -9,6 +9,9 @@
 
 namespace {
 
+// How many names `createPrivateFile` tries before it gives up.
+constexpr int kUniqueNameTries = 100;
+
 Err osError(const std::string& verb, const std::string& path, int code) {
   return Err(verb + " " + path + ": " + std::strerror(code));
 }
@@ -56,23 +59,31 @@ std::pair<std::string, Err> readLocalFile(const std::string& path) {
   return {content, Err()};
 }
 
-Err writePrivateFile(const std::string& path, const std::string& content) {
-  Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+std::pair<std::string, Err> createPrivateFile(const std::string& stem, const std::string& extension,
+                                              const std::string& content) {
+  std::string path = stem + extension;
+  int raw = -1;
+  for (int n = 1; n <= kUniqueNameTries; ++n) {
+    // Never through a link someone placed there, never over a file that
+    // exists: a taken name moves on to the next.
+    raw = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (raw >= 0 || errno != EEXIST)
+      break;
+    path = stem + "-" + std::to_string(n) + extension;
+  }
+  Descriptor fd(raw);
   if (fd.get() < 0)
-    return osError("open", path, errno);
-  // An existing file keeps its mode through open; narrow it as well.
-  if (::fchmod(fd.get(), 0600) != 0)
-    return osError("chmod", path, errno);
+    return {path, osError("open", path, errno)};
   size_t written = 0;
   while (written < content.size()) {
     ssize_t n = ::write(fd.get(), content.data() + written, content.size() - written);
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0)
-      return osError("write", path, errno);
+      return {path, osError("write", path, errno)};
     written += static_cast<size_t>(n);
   }
   if (fd.close() != 0)
-    return osError("write", path, errno);
-  return Err();
+    return {path, osError("write", path, errno)};
+  return {path, Err()};
 }

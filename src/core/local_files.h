@@ -11,8 +11,10 @@
 // "read PATH: cause", the cause as the operating system words it.
 std::pair<std::string, Err> readLocalFile(const std::string& path);
 
-// Create or overwrite the file at `path` with `content`, readable and
-// writable by the owner only (an existing file is narrowed to that mode
-// too). Fails with "open PATH: cause", "chmod PATH: cause" or
-// "write PATH: cause".
-Err writePrivateFile(const std::string& path, const std::string& content);
+// Create a new file `stem` + `extension`, readable and writable by the owner
+// only, holding `content`. The name is never one that exists already (a
+// file, a folder or a symbolic link): a taken name becomes `stem`-1 +
+// `extension`, -2 and so on. Returns the name used, and fails with
+// "open PATH: cause" or "write PATH: cause".
+std::pair<std::string, Err> createPrivateFile(const std::string& stem, const std::string& extension,
+                                              const std::string& content);

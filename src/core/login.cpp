@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include "core/api_client.h"
+#include "core/decoding.h"
 #include "core/json_writer.h"
 #include "core/output.h"
 #include "core/readers.h"
@@ -53,8 +54,7 @@ class LoginClient {
       return err;
     if (reply.status >= 300)
       return Err(statusLine(reply) + ": " + trim(reply.body));
-    *out = json::parse(reply.body, nullptr, false);
-    return out->is_discarded() ? Err("answer is not JSON") : Err();
+    return decodeAnswer(reply.body, out) ? Err("answer is not JSON") : Err();
   }
 
   // POST `body` to the procedure `proc` with the session cookie. Failures
@@ -76,12 +76,7 @@ class LoginClient {
       return Err(statusLine(reply) + ": " + reply.body);
     if (!out)
       return Err();
-    try {
-      *out = json::parse(reply.body);
-    } catch (const json::exception& e) {
-      return Err(readerText(e));
-    }
-    return Err();
+    return decodeAnswer(reply.body, out);
   }
 
   std::pair<Reply, Err> perform(const std::string& method, const std::string& url, const std::string& body) {
@@ -188,6 +183,8 @@ std::string loginKey(const std::string& url, const std::string& email, const std
   if (key.empty())
     die("api-key create failed (" + (created ? created.text() : "<nil>") +
         "); create a key in the panel and use --key");
+  if (std::string problem = keyProblem(key); !problem.empty())
+    die("api-key create failed (" + problem + "); create a key in the panel and use --key");
 
   // A key the panel refuses, or one it lets through only a few times (a
   // rate-limited key dies after about five requests), would be stored as if
@@ -202,8 +199,11 @@ std::string loginKey(const std::string& url, const std::string& email, const std
 }
 
 std::string keyFor(const std::string& url, const F& f) {
-  if (!f.s("key").empty())
+  if (!f.s("key").empty()) {
+    if (std::string problem = keyProblem(f.s("key")); !problem.empty())
+      die(problem);
     return f.s("key");
+  }
   if (!f.s("user").empty())
     return loginKey(url, f.s("user"), f.s("pass"));
   die("need --key or --user/--pass");

@@ -20,14 +20,14 @@ void each(const std::string& name, const Action& action) {
   for (const Panel& panel : pick(name)) {
     state.current = panel.Name;
     if (!state.jsonOut)
-      print("\n== " + panel.Name + " (" + panel.URL + ")\n");
+      print("\n== " + visible(panel.Name) + " (" + visible(panel.URL) + ")\n");
     Err err = action(panel);
     if (err) {
       state.failed = true;
       if (state.jsonOut)
         state.records.push_back({{"panel", panel.Name}, {"error", err.text()}});
       else
-        print("  error: " + err.text() + "\n");
+        print("  error: " + visible(err.text()) + "\n");
     }
     std::fflush(stdout);
   }
@@ -133,7 +133,11 @@ void table(const Table& rows) {
   if (rows.empty())
     return;
   if (!state.jsonOut) {
-    print(alignTable(rows));
+    Table shown = rows;
+    for (auto& row : shown)
+      for (auto& cell : row)
+        cell = visible(cell);
+    print(alignTable(shown));
     return;
   }
   const auto& header = rows[0];
@@ -152,7 +156,7 @@ void done(const std::string& message) {
   if (state.jsonOut)
     state.records.push_back({{"panel", state.current}, {"result", message}});
   else
-    print("  " + message + "\n");
+    print("  " + visible(message) + "\n");
 }
 
 void record(const Record& rec) {

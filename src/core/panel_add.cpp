@@ -11,6 +11,9 @@ void cmdPanelAdd(const CommandLine& line, std::vector<Panel> panels) {
   for (const Panel& p : panels)
     if (p.Name == name)
       die("panel " + quote(name) + " exists");
+  // A new key goes beside the others in their stored form: the passphrase
+  // must open them, or the new key could be sealed under another one.
+  requireOpenKeys(panels);
   std::string key = keyFor(url, line.options);
   panels.push_back({name, url, key});
   save(panels);
@@ -24,8 +27,10 @@ void cmdPanelEdit(const CommandLine& line, std::vector<Panel> panels) {
       continue;
     if (!f.s("url").empty())
       p.URL = f.s("url");
-    if (!f.s("key").empty() || !f.s("user").empty())
+    if (!f.s("key").empty() || !f.s("user").empty()) {
       p.APIKey = keyFor(p.URL, f);
+      p.KeyError.clear();
+    }
     save(panels);
     return;
   }
@@ -33,5 +38,6 @@ void cmdPanelEdit(const CommandLine& line, std::vector<Panel> panels) {
 }
 
 void cmdPanelEncrypt(std::vector<Panel> panels) {
+  requireOpenKeys(panels);
   save(panels);
 }

@@ -16,23 +16,41 @@ std::string str(const json& value) {
   return textOf(value);
 }
 
-double num(const json& value) {
-  if (value.is_number())
-    return value.get<double>();
+namespace {
+
+// The number that `value` holds: a JSON number, or a text holding a plain
+// decimal number optionally followed by "%". False for anything else.
+bool numberIn(const json& value, double* number) {
+  if (value.is_number()) {
+    *number = value.get<double>();
+    return true;
+  }
   if (!value.is_string())
-    return 0;
+    return false;
   std::string text = trim(value.get<std::string>());
   if (!text.empty() && text.back() == '%')
     text.pop_back();
   if (text.empty())
-    return 0;
+    return false;
   // Only plain decimal forms count: no blanks, hex or words like "inf".
   for (char c : text)
     if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'))
-      return 0;
+      return false;
   char* end = nullptr;
-  double number = std::strtod(text.c_str(), &end);
-  return end == text.c_str() + text.size() ? number : 0;
+  *number = std::strtod(text.c_str(), &end);
+  return end == text.c_str() + text.size();
+}
+
+}  // namespace
+
+double num(const json& value) {
+  double number = 0;
+  return numberIn(value, &number) ? number : 0;
+}
+
+bool readsAsNumber(const json& value) {
+  double number = 0;
+  return numberIn(value, &number);
 }
 
 std::string compact(const json& value) {

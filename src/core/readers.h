@@ -17,6 +17,9 @@ std::string str(const json& value);
 // dropped, then read as a decimal number (0 when that fails); anything else 0.
 double num(const json& value);
 
+// Whether `num` finds a number in `value` rather than giving 0 for want of one.
+bool readsAsNumber(const json& value);
+
 // Texts unchanged; anything else as compact JSON, null as "null".
 std::string compact(const json& value);
 

@@ -1,6 +1,7 @@
 #include "core/registry.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +68,18 @@ void createFolders(const std::string& folder) {
   }
 }
 
+// The file that writes go to: the registry file itself, or the file it
+// links to when it is a symbolic link (dotfiles kept in a repository), so
+// that the link stays in place.
+std::string storedPath() {
+  const std::string& path = configPath();
+  std::error_code ec;
+  if (!std::filesystem::is_symlink(path, ec))
+    return path;
+  std::filesystem::path target = std::filesystem::weakly_canonical(path, ec);
+  return ec ? path : target.string();
+}
+
 }  // namespace
 
 const std::string& configPath() {
@@ -127,14 +140,51 @@ std::vector<Panel> loadFile() {
   for (Panel& p : panels) {
     auto [plain, err] = unseal(p.APIKey);
     if (err)
-      die(err.text());
-    p.APIKey = plain;
+      p.KeyError = err.text();
+    else
+      p.APIKey = plain;
   }
   return panels;
 }
 
+void requireOpenKeys(const std::vector<Panel>& panels) {
+  for (const Panel& p : panels)
+    if (!p.KeyError.empty())
+      die(p.KeyError);
+}
+
+std::string keyProblem(const std::string& key) {
+  if (key.rfind("enc:", 0) == 0)
+    return "a key must not begin with \"enc:\", the mark of a sealed key";
+  for (unsigned char c : key)
+    if (c < 0x20 || c == 0x7f)
+      return "a key must not hold control characters";
+  return "";
+}
+
+RegistryLock::RegistryLock() {
+  const std::string path = storedPath() + ".lock";
+  createFolders(folderOf(path));
+  fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd_ < 0)
+    die("cannot lock " + path + ": " + std::strerror(errno));
+  while (flock(fd_, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      int saved = errno;
+      close(fd_);
+      fd_ = -1;
+      die("cannot lock " + path + ": " + std::strerror(saved));
+    }
+  }
+}
+
+RegistryLock::~RegistryLock() {
+  if (fd_ >= 0)
+    close(fd_);  // releases the lock
+}
+
 void save(const std::vector<Panel>& panels) {
-  const std::string& path = configPath();
+  const std::string path = storedPath();
   std::string folder = folderOf(path);
   createFolders(folder);
 
@@ -215,10 +265,13 @@ std::vector<Panel> pick(const std::string& name) {
   if (name.empty() || name == "all") {
     if (panels.empty())
       die("no panels; run: panel add");
+    requireOpenKeys(panels);
     return panels;
   }
   for (const Panel& p : panels)
-    if (p.Name == name)
+    if (p.Name == name) {
+      requireOpenKeys({p});
       return {p};
+    }
   die("unknown panel " + quote(name));
 }

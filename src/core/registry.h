@@ -5,11 +5,14 @@
 
 #include "core/err.h"
 
-// One registered panel. `APIKey` is always the plain key in memory.
+// One registered panel. `APIKey` is the plain key in memory, unless the
+// stored key could not be opened: then `KeyError` says why and `APIKey`
+// holds the stored form, which is written back unchanged.
 struct Panel {
   std::string Name;
   std::string URL;
   std::string APIKey;
+  std::string KeyError = {};
 };
 
 // The path of the registry file: panels.json in the folder vantorel of the
@@ -17,9 +20,34 @@ struct Panel {
 // platform names no such folder.
 const std::string& configPath();
 
-// The panels of the registry file in file order, keys opened. A missing file
-// is an empty registry; an unreadable or malformed one stops the process.
+// The panels of the registry file in file order, keys opened where they can
+// be (see `KeyError`). A missing file is an empty registry; an unreadable or
+// malformed one stops the process.
 std::vector<Panel> loadFile();
+
+// Stop the process with the first key of `panels` that could not be opened.
+void requireOpenKeys(const std::vector<Panel>& panels);
+
+// Why `key` cannot be stored as a plain key, "" when it can: it must not
+// begin with the mark of a sealed key or hold control characters (it goes
+// into a request header as it is).
+std::string keyProblem(const std::string& key);
+
+// Holds the registry's advisory lock (a lock file beside it) from
+// construction to destruction, so that read-modify-write sequences of
+// concurrent processes do not lose each other's changes. Reading needs no
+// lock: every write is an atomic rename. Stops the process when the lock
+// file cannot be opened.
+class RegistryLock {
+ public:
+  RegistryLock();
+  ~RegistryLock();
+  RegistryLock(const RegistryLock&) = delete;
+  RegistryLock& operator=(const RegistryLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
 
 // Write the whole registry file from `panels`, keys in their stored form,
 // atomically; stops the process when the file cannot be written.

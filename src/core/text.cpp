@@ -180,6 +180,41 @@ std::string quote(std::string_view text) {
   return out + "\"";
 }
 
+std::string visible(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  char buf[16];
+  for (size_t i = 0; i < text.size();) {
+    char32_t r;
+    size_t len = decodeRune(text, i, r);
+    if (len == 0) {
+      // A stray byte in 0x80-0x9f is an 8-bit control to terminals that do
+      // not read UTF-8.
+      unsigned char b = text[i];
+      if (b <= 0x9f) {
+        std::snprintf(buf, sizeof buf, "\\x%02x", b);
+        out += buf;
+      } else {
+        out += static_cast<char>(b);
+      }
+      i += 1;
+      continue;
+    }
+    bool control = (r < 0x20 && r != '\t' && r != '\n') || r == 0x7f;
+    if (control) {
+      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(r));
+      out += buf;
+    } else if (r >= 0x80 && r <= 0x9f) {
+      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(r));
+      out += buf;
+    } else {
+      out.append(text.substr(i, len));
+    }
+    i += len;
+  }
+  return out;
+}
+
 size_t charCount(std::string_view text) {
   size_t count = 0;
   for (size_t i = 0; i < text.size(); ++count) {

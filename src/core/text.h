@@ -39,3 +39,8 @@ std::string trim(std::string_view text);
 
 // `text` in lower case (ASCII letters only).
 std::string lower(std::string_view text);
+
+// `text` safe to show on a terminal: control characters (C0 but tab and
+// newline, DEL, C1, and stray bytes 0x80-0x9f) written as \x1b or \u009b,
+// everything else unchanged. For text output of data from outside.
+std::string visible(std::string_view text);

@@ -8,6 +8,7 @@
 
 #include "core/err.h"
 #include "core/output.h"
+#include "core/text.h"
 #include "main/commands.h"
 
 const char* const kVersionLine = "vantorel v1.0.0";
@@ -188,7 +189,7 @@ int entry(const std::vector<std::string>& args) {
     flush();
   } catch (const Fatal& fatal) {
     std::fflush(stdout);
-    std::fputs(("error: " + fatal.message + "\n").c_str(), stderr);
+    std::fputs(("error: " + visible(fatal.message) + "\n").c_str(), stderr);
     return 1;
   }
   std::fflush(stdout);

@@ -1,3 +1,5 @@
+#include <optional>
+
 #include "core/output.h"
 #include "core/panel_add.h"
 #include "core/registry.h"
@@ -6,15 +8,19 @@
 
 namespace {
 
-// "***" and the last four bytes of `key`.
-std::string maskKey(const std::string& key) {
+// "***" and the last four bytes of the panel's key, or why the stored key
+// cannot be opened.
+std::string maskKey(const Panel& panel) {
+  if (!panel.KeyError.empty())
+    return "(cannot open: " + panel.KeyError + ")";
+  const std::string& key = panel.APIKey;
   return "***" + (key.size() <= 4 ? key : key.substr(key.size() - 4));
 }
 
 void panelList(std::vector<Panel> filePanels) {
   Table rows = {{"NAME", "URL", "KEY"}};
   for (const Panel& p : withEnvironment(std::move(filePanels)))
-    rows.push_back({p.Name, p.URL, maskKey(p.APIKey)});
+    rows.push_back({p.Name, p.URL, maskKey(p)});
   table(rows);
 }
 
@@ -29,8 +35,15 @@ void panelRemove(const std::string& name, std::vector<Panel> panels) {
 }  // namespace
 
 void cmdPanel(const CommandLine& line) {
-  std::vector<Panel> panels = loadFile();
   const std::string sub = line.arg(2);
+  // Every sub-command but list reads, changes and writes the file: one at a
+  // time, or concurrent ones would lose each other's panels.
+  std::optional<RegistryLock> lock;
+  if (sub != "list")
+    lock.emplace();
+  // A key that cannot be opened stops only what needs it: list, rm and edit
+  // still work, so such a panel can be seen, mended or removed.
+  std::vector<Panel> panels = loadFile();
   if (sub == "add")
     cmdPanelAdd(line, std::move(panels));
   else if (sub == "list")

@@ -1,4 +1,5 @@
 #include "core/api_client.h"
+#include "core/decoding.h"
 #include "core/json_writer.h"
 #include "core/output.h"
 #include "core/registry.h"
@@ -10,11 +11,8 @@ void cmdRaw(const CommandLine& line) {
   bool hasInput = false;
   const std::string text = line.arg(5);
   if (!text.empty()) {
-    try {
-      input = json::parse(text);
-    } catch (const json::exception& e) {
-      die("bad JSON: " + readerText(e));
-    }
+    if (Err e = decodeAnswer(text, &input))
+      die("bad JSON: " + e.text());
     if (!input.is_object() && !input.is_null())
       die("bad JSON: expected a JSON object, got " + std::string(input.type_name()));
     hasInput = true;

@@ -5,6 +5,7 @@
 #include "core/api_client.h"
 #include "core/output.h"
 #include "core/readers.h"
+#include "core/refusal.h"
 #include "core/text.h"
 #include "main/commands.h"
 #include "net/domains.h"
@@ -38,11 +39,40 @@ void checkCertificates(const Panel& panel, const svc& service, const F& f, Alert
   }
 }
 
+// Whether a failed call got an answer that could not be read (as opposed
+// to no answer or a refusal, which the checks pass over).
+bool unreadable(const Err& err) {
+  return err && refusalStatus(err) == 0 && err.text().rfind("GET \"", 0) != 0;
+}
+
+// Why `answer` is not a list of objects, "" when it is.
+std::string notAListOfObjects(const json& answer) {
+  if (!answer.is_array())
+    return std::string("answer is ") + (answer.is_null() ? "empty" : answer.type_name());
+  for (const json& element : answer)
+    if (!element.is_object())
+      return std::string("an element is ") + element.type_name();
+  return "";
+}
+
+// The list that `proc` answers, or null when there is none to check: the
+// call failed without an answer, or the answer is no list. An answer the
+// check cannot read wholly is a finding, never a pass; the objects of a
+// list are checked all the same.
+json readList(const Panel& panel, const std::string& proc, const std::string& what, Alerts& alerts) {
+  json answer;
+  Err err = get(panel, proc, json::object(), &answer);
+  std::string problem = unreadable(err) ? err.text() : err ? "" : notAListOfObjects(answer);
+  if (!problem.empty())
+    alerts.push_back("cannot read the " + what + ": " + problem);
+  return err || !answer.is_array() ? json() : answer;
+}
+
 void checkServices(const Panel& panel, const F& f, Alerts& alerts) {
-  auto [catalogue, err] = services(panel);
-  if (err)
+  json projectList = readList(panel, "project.all", "project list", alerts);
+  if (projectList.is_null())
     return;
-  for (const svc& service : catalogue) {
+  for (const svc& service : catalogueOf(panel, list(projectList))) {
     if (service.Status == "error")
       alerts.push_back("service " + service.Project + "/" + service.Name + " is in error state");
     if (!f.has("no-certs"))
@@ -51,9 +81,7 @@ void checkServices(const Panel& panel, const F& f, Alerts& alerts) {
 }
 
 void checkServers(const Panel& panel, Alerts& alerts) {
-  json answer;
-  if (get(panel, "server.all", json::object(), &answer))
-    return;
+  json answer = readList(panel, "server.all", "server list", alerts);
   for (const json& server : list(answer)) {
     std::string status = str(member(server, "serverStatus"));
     if (!status.empty() && status != "active")
@@ -68,14 +96,20 @@ struct Limit {
 const Limit kLimits[] = {{"cpu", "cpu"}, {"memUsed", "mem"}, {"diskUsed", "disk"}};
 
 void checkMetrics(const Panel& panel, const F& f, Alerts& alerts) {
-  auto [sample, err] = lastMetric(panel);
+  bool unreadableAnswer = false;
+  auto [sample, err] = lastMetric(panel, &unreadableAnswer);
   if (err) {
-    if (f.has("require-metrics"))
+    if (f.has("require-metrics") || unreadableAnswer)
       alerts.push_back("metrics unavailable: " + err.text());
     return;
   }
   for (const Limit& limit : kLimits) {
-    double value = num(member(sample, limit.member));
+    const json& reading = member(sample, limit.member);
+    if (!reading.is_null() && !readsAsNumber(reading)) {
+      alerts.push_back("cannot read " + std::string(limit.member) + " of the metrics sample: " + compact(reading));
+      continue;
+    }
+    double value = num(reading);
     double most = static_cast<double>(f.n(limit.option, 90));
     if (value > most)
       alerts.push_back(std::string(limit.member) + " at " + fixed(value, 1) + "% (limit " + fixed(most, 0) + "%)");

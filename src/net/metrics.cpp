@@ -61,7 +61,7 @@ Err samplesOf(const json& answer, std::vector<json>& samples) {
 
 }  // namespace
 
-std::pair<json, Err> lastMetric(const Panel& panel) {
+std::pair<json, Err> lastMetric(const Panel& panel, bool* unreadable) {
   auto [conn, connErr] = metricsConn(panel);
   if (connErr)
     return {json(), connErr};
@@ -72,8 +72,11 @@ std::pair<json, Err> lastMetric(const Panel& panel) {
   json answer;
   std::vector<json> samples;
   Err err = doRequest(request, &answer, Target::Any);
-  if (!err)
+  if (!err) {
     err = samplesOf(answer, samples);
+    if (err && unreadable)
+      *unreadable = true;
+  }
   if (!err && !samples.empty())
     return {samples.back(), Err()};
   std::string cause = err ? err.text() : "<nil>";

@@ -28,7 +28,9 @@ std::pair<MetricsConn, Err> metricsConn(const Panel& panel);
 // of objects, an empty list) fails with
 // "metrics fetch failed (is BASE reachable?): CAUSE", CAUSE "<nil>" when the
 // list was simply empty.
-std::pair<json, Err> lastMetric(const Panel& panel);
+// `unreadable`, when given, tells whether the failure was an answer that
+// came but could not be read (as opposed to no answer or a refusal).
+std::pair<json, Err> lastMetric(const Panel& panel, bool* unreadable = nullptr);
 
 // The host of `url` without user information and port; an IPv6 address
 // without its brackets. "" when `url` has no "scheme://" part.

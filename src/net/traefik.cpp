@@ -2,12 +2,14 @@
 // the panel's proxy configuration.
 #include <ctime>
 #include <map>
+#include <tuple>
 #include <nlohmann/json.hpp>
 
 #include "core/api_client.h"
 #include "core/local_files.h"
 #include "core/output.h"
 #include "core/readers.h"
+#include "core/text.h"
 #include "main/commands.h"
 
 namespace {
@@ -59,10 +61,10 @@ std::pair<std::string, Err> readCurrent(const Panel& panel, const Words& words, 
   return {compact(answer), Err()};
 }
 
-// The local backup file's name: every "/" becomes "_", so the name always
-// stays in the current folder.
-std::string backupName(const std::string& panel, const std::string& what) {
-  std::string name = "traefik-" + panel + "-" + what + "-" + std::to_string(std::time(nullptr)) + ".bak";
+// The local backup file's name without ".bak": every "/" becomes "_", so
+// the name always stays in the current folder.
+std::string backupStem(const std::string& panel, const std::string& what) {
+  std::string name = "traefik-" + panel + "-" + what + "-" + std::to_string(std::time(nullptr));
   for (char& c : name)
     if (c == '/')
       c = '_';
@@ -79,7 +81,7 @@ Err getConfig(const Panel& panel, const Words& words, const F& f) {
   if (output().jsonOut)
     record({{"panel", panel.Name}, {"content", content}});
   else
-    print(content + "\n");
+    print(visible(content) + "\n");
   return Err();
 }
 
@@ -97,8 +99,9 @@ Err setConfig(const Panel& panel, const Words& words, const F& f) {
   // writes them) leaves nothing to save.
   std::string backup;
   if (exists) {
-    backup = backupName(panel.Name, wordAt(words, 1) + f.s("path"));
-    if (Err e = writePrivateFile(backup, previous))
+    Err e;
+    std::tie(backup, e) = createPrivateFile(backupStem(panel.Name, wordAt(words, 1) + f.s("path")), ".bak", previous);
+    if (e)
       return e;
   }
 

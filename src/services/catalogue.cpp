@@ -84,8 +84,12 @@ std::pair<std::vector<svc>, Err> services(const Panel& panel) {
   auto [projectList, err] = projects(panel);
   if (err)
     return {{}, err};
+  return {catalogueOf(panel, std::move(projectList)), Err()};
+}
+
+std::vector<svc> catalogueOf(const Panel& panel, std::vector<json> projectList) {
   complete(panel, projectList);
-  return {servicesOf(projectList), Err()};
+  return servicesOf(projectList);
 }
 
 std::pair<svc, Err> resolve(const Panel& panel, const std::string& ref, const std::string& env) {

@@ -40,6 +40,10 @@ std::vector<svc> servicesOf(const std::vector<json>& projectList);
 // project.all gave it.
 std::pair<std::vector<svc>, Err> services(const Panel& panel);
 
+// The catalogue that `services` makes of `projectList`, the project objects
+// of a project.all answer already in hand.
+std::vector<svc> catalogueOf(const Panel& panel, std::vector<json> projectList);
+
 // The one service that `ref` (PROJECT/SERVICE) names, preferring the
 // environment "production" when `env` is empty and several match.
 std::pair<svc, Err> resolve(const Panel& panel, const std::string& ref, const std::string& env);

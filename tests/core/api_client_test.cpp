@@ -106,7 +106,7 @@ TEST(APIClient, AnswersAndRefusals) {
 
 // The decoding step alone: what each target makes of a successful answer's
 // body, starting from an `out` that holds "before".
-TEST(APIClient, DecodeAnswer) {
+TEST(APIClient, DecodeBody) {
   struct Case {
     std::string body;
     Target target;
@@ -124,10 +124,11 @@ TEST(APIClient, DecodeAnswer) {
       {"1e500", Target::Any, "number overflow parsing '1e500'", "before"},
       {"{\"a\":[-1e400]}", Target::Object, "number overflow parsing '-1e400'", "before"},
       {"1e-400", Target::Any, "", 0.0},
+      {std::string(300, '[') + std::string(300, ']'), Target::Any, "answer nested deeper than 256 levels", "before"},
   };
   for (const auto& c : cases) {
     json out = "before";
-    Err err = decodeAnswer(c.body, out, c.target);
+    Err err = decodeBody(c.body, out, c.target);
     EXPECT_EQ(err.text(), c.error) << c.body;
     EXPECT_EQ(static_cast<bool>(err), !c.error.empty()) << c.body;
     EXPECT_EQ(out, c.out) << c.body;
@@ -136,7 +137,7 @@ TEST(APIClient, DecodeAnswer) {
 
 TEST(APIClient, BadJSONArgument) {
   Fixture f;
-  for (std::string arg : {"[1]", "{", "\"x\""}) {
+  for (std::string arg : {"[1]", "{", "\"x\"", "{\"size\":1e500}"}) {
     RunResult r = f.box.run({"raw", "prod", "POST", "x", arg});
     EXPECT_EQ(r.err.rfind("error: bad JSON: ", 0), 0u) << arg << r.err;
     EXPECT_EQ(r.status, 1);

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fake_panel.h"
+#include "support/runner.h"
+
 namespace {
+
+using json = nlohmann::json;
 
 TEST(Table, AlignsColumnsByCharacters) {
   const std::vector<std::pair<Table, std::string>> cases = {
@@ -19,6 +24,27 @@ TEST(Table, AlignsColumnsByCharacters) {
   };
   for (const auto& [rows, text] : cases)
     EXPECT_EQ(alignTable(rows), text);
+}
+
+// Names and messages from a panel reach the terminal with their control
+// characters shown, never acted on; JSON output escapes them as JSON does.
+TEST(Output, ControlCharactersFromPanelsAreShownNotSent) {
+  fake::Panel panel;
+  panel.seedProjects(json::array({fake::project("p1", "\x1b]0;owned\x07shop\x1b[2J", json::array())}));
+  panel.on("domain.delete", fake::status(500, "bad \x1b[31mred\x1b[0m"));
+  panel.on("settings.readTraefikConfig", fake::ok("a: \x1b[H\n"));
+  fake::Sandbox box;
+  box.writePanels({{"prod", panel.url(), "k"}});
+
+  fake::RunResult text = box.run({"projects"});
+  EXPECT_EQ(text.out.find('\x1b'), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("\\x1b]0;owned\\x07shop\\x1b[2J"), std::string::npos) << text.out;
+
+  fake::RunResult js = box.run({"projects", "--json"});
+  EXPECT_NE(js.out.find(R"("project": "\u001b]0;owned\u0007shop\u001b[2J")"), std::string::npos) << js.out;
+
+  fake::RunResult config = box.run({"traefik", "get", "prod", "main"});
+  EXPECT_EQ(config.out, "\n== prod (" + panel.url() + ")\na: \\x1b[H\n\n");
 }
 
 }  // namespace

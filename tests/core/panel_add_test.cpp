@@ -53,6 +53,14 @@ TEST(PanelAdd, RefusalsLeaveTheFileAlone) {
       {{"panel", "add", "b", "https://x.example", "--key=", "--pass", "p"}, "need --key or --user/--pass"},
       {{"panel", "edit", "zz", "--key", "k"}, "unknown panel \"zz\""},
       {{"panel", "edit", "A", "--key", "k"}, "unknown panel \"A\""},
+      // A key that reads as sealed would make the registry unreadable; one
+      // with line breaks would add headers of its own to every request.
+      {{"panel", "add", "b", "https://x.example", "--key", "enc:x"},
+       "a key must not begin with \"enc:\", the mark of a sealed key"},
+      {{"panel", "edit", "a", "--key", "enc:AAAA"}, "a key must not begin with \"enc:\", the mark of a sealed key"},
+      {{"panel", "add", "b", "https://x.example", "--key", "k\r\nX-Injected: yes"},
+       "a key must not hold control characters"},
+      {{"panel", "edit", "a", "--key", "k\x1b"}, "a key must not hold control characters"},
   };
   for (const auto& c : cases) {
     RunResult r = box.run(c.args);
@@ -379,11 +387,11 @@ TEST(PanelAdd, SealedStorage) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"", {"panel", "list"}, "config is encrypted; set VANTOREL_PASSPHRASE"},
       {"", {"panel", "add", "d", "https://d.example", "--key", "k"}, "config is encrypted; set VANTOREL_PASSPHRASE"},
       {"", {"projects"}, "config is encrypted; set VANTOREL_PASSPHRASE"},
       {"", {"panel", "encrypt"}, "config is encrypted; set VANTOREL_PASSPHRASE"},
-      {"other phrase", {"panel", "list"}, "wrong passphrase"},
+      {"other phrase", {"projects", "a"}, "wrong passphrase"},
+      {"other phrase", {"panel", "add", "d", "https://d.example", "--key", "k"}, "wrong passphrase"},
   };
   for (const auto& c : cases) {
     if (c.passphrase.empty())
@@ -398,11 +406,82 @@ TEST(PanelAdd, SealedStorage) {
   }
   EXPECT_EQ(panel.calls("project.all").size(), served) << "no panel is asked with a key unopened";
 
+  // The list still shows every panel, and why its key cannot be opened.
+  for (const auto& [phrase, reason] : std::vector<std::pair<std::string, std::string>>{
+           {"", "config is encrypted; set VANTOREL_PASSPHRASE"}, {"other phrase", "wrong passphrase"}}) {
+    if (phrase.empty())
+      box.unsetEnv("VANTOREL_PASSPHRASE");
+    else
+      box.setEnv("VANTOREL_PASSPHRASE", phrase);
+    RunResult list = box.run({"panel", "list"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("a     " + panel.url() + "  (cannot open: " + reason + ")\n"), std::string::npos)
+        << list.out;
+    EXPECT_EQ(box.readRegistry(), sealed);
+  }
+
   // Without the passphrase, an encrypt of plain keys writes them plain.
   box.unsetEnv("VANTOREL_PASSPHRASE");
   box.writePanels({{"a", "https://a.example", "ka"}});
   EXPECT_EQ(box.run({"panel", "encrypt"}).status, 0);
   EXPECT_EQ(box.readRegistry(), registryOf({{"a", "https://a.example", "ka"}}));
+}
+
+// A key that cannot be opened (here one that only looks sealed) stops the
+// commands of its own panel; the others, and list, rm and edit, go on, so
+// the registry can be mended.
+TEST(PanelAdd, KeyThatCannotBeOpenedStopsOnlyItsPanel) {
+  fake::Panel panel;
+  panel.seedProjects(json::array());
+  Sandbox box;
+  box.setEnv("VANTOREL_PASSPHRASE", "pass phrase");
+  box.writePanels({{"good", panel.url(), "plain-key-1111"}, {"bad", panel.url(), "enc:x"}});
+
+  RunResult good = box.run({"projects", "good"});
+  EXPECT_EQ(good.status, 0) << good.err;
+  const size_t served = panel.requests().size();
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"projects", "bad"}, {"projects"}}) {
+    RunResult r = box.run(args);
+    EXPECT_EQ(r.out, "") << args.size();
+    EXPECT_EQ(r.err, "error: bad encrypted key\n");
+    EXPECT_EQ(r.status, 1);
+  }
+  EXPECT_EQ(panel.requests().size(), served) << "no panel is asked when a selected key is unopened";
+
+  RunResult list = box.run({"panel", "list"});
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_NE(list.out.find("bad   " + panel.url() + "  (cannot open: bad encrypted key)\n"), std::string::npos)
+      << list.out;
+
+  // An edit of the other panel writes the unopened key back unchanged.
+  ASSERT_EQ(box.run({"panel", "edit", "good", "--url", panel.url() + "/"}).status, 0);
+  json stored = json::parse(box.readRegistry());
+  EXPECT_EQ(stored[1]["apiKey"], "enc:x");
+  EXPECT_EQ(stored[0]["apiKey"].get<std::string>().rfind("enc:", 0), 0u) << "the good key is sealed now";
+
+  // A new key mends the panel; rm removes it just as well.
+  ASSERT_EQ(box.run({"panel", "edit", "bad", "--key", "fresh-key-2222"}).status, 0);
+  EXPECT_EQ(box.run({"projects", "bad"}).status, 0);
+  ASSERT_EQ(box.run({"panel", "rm", "bad"}).status, 0);
+  EXPECT_EQ(json::parse(box.readRegistry()).size(), 1u);
+  EXPECT_EQ(panel.calls("project.all").back().header("x-api-key"), "fresh-key-2222");
+}
+
+// A panel that hands out a key that would read as sealed, or would add
+// headers, gets no entry.
+TEST(PanelAdd, LogInRefusesAnUnusableKey) {
+  for (const std::string& bad : {std::string("enc:abc"), std::string("k\r\nX-Injected: yes")}) {
+    fake::Panel panel;
+    Account account;
+    account.newKey = bad;
+    fake::serveLogin(panel, account);
+    Sandbox box;
+    RunResult r = box.run({"panel", "add", "p", panel.url(), "--user", account.email, "--pass", account.password});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("error: api-key create failed (a key must not ", 0), 0u) << r.err;
+    EXPECT_EQ(box.readRegistry(), "");
+    EXPECT_TRUE(panel.calls("settings.getDokployVersion").empty());
+  }
 }
 
 TEST(PanelAdd, SealedLogInKey) {

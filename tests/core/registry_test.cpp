@@ -1,6 +1,13 @@
 // The registry file and environment panels, end to end.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <set>
+#include <thread>
 
 #include "support/fake_panel.h"
 #include "support/runner.h"
@@ -117,6 +124,56 @@ TEST(Registry, MembersMatchWithoutRegardToCase) {
   RunResult r = box.run({"raw", "a", "get", "settings.getDokployVersion"});
   EXPECT_EQ(r.out, "\"v1\"\n");
   EXPECT_EQ(a.calls("settings.getDokployVersion").at(0).header("x-api-key"), "secret");
+}
+
+// Concurrent writers take turns: no add is lost, and the lock file stays
+// beside the registry.
+TEST(Registry, ConcurrentAddsKeepEveryPanel) {
+  Sandbox box;
+  box.writePanels({});
+  constexpr int kWriters = 20;
+  std::vector<RunResult> results(kWriters);
+  std::vector<std::thread> writers;
+  for (int i = 0; i < kWriters; ++i)
+    writers.emplace_back([&, i] {
+      results[i] = box.run({"panel", "add", "p" + std::to_string(i), "https://p.example", "--key", "k"});
+    });
+  for (auto& w : writers)
+    w.join();
+  for (const auto& r : results)
+    EXPECT_EQ(r.status, 0) << r.err;
+  json panels = json::parse(box.readRegistry());
+  std::set<std::string> names;
+  for (const auto& p : panels)
+    names.insert(p["name"].get<std::string>());
+  EXPECT_EQ(names.size(), static_cast<size_t>(kWriters));
+  EXPECT_EQ(modeOf(box.registryPath() + ".lock"), 0600u);
+}
+
+// A registry kept elsewhere and linked into place stays a link: writes go
+// to the file it points to.
+TEST(Registry, WritesThroughASymbolicLink) {
+  for (const std::string& target : {std::string("dotfiles/panels.json"), std::string("../../dotfiles/panels.json")}) {
+    Sandbox box;
+    std::filesystem::create_directories(box.dir() + "/dotfiles");
+    std::filesystem::create_directories(box.dir() + "/config/vantorel");
+    const std::string real = box.dir() + "/dotfiles/panels.json";
+    std::ofstream(real) << R"([{"name":"a","url":"https://a.example","apiKey":"ka"}])";
+    chmod(real.c_str(), 0600);
+    const std::string link = target[0] == '.' ? target : box.dir() + "/" + target;
+    std::filesystem::create_symlink(link, box.registryPath());
+
+    ASSERT_EQ(box.run({"panel", "add", "b", "https://b.example", "--key", "kb"}).status, 0) << target;
+    EXPECT_TRUE(std::filesystem::is_symlink(box.registryPath())) << target;
+    std::ifstream in(real);
+    std::stringstream content;
+    content << in.rdbuf();
+    EXPECT_EQ(json::parse(content.str()).size(), 2u) << target;
+    EXPECT_EQ(modeOf(real), 0600u);
+    EXPECT_EQ(box.run({"panel", "rm", "a"}).status, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(box.registryPath())) << target;
+    EXPECT_EQ(box.run({"panel", "list"}).out, "NAME  URL                KEY\nb     https://b.example  ***kb\n");
+  }
 }
 
 }  // namespace

@@ -71,6 +71,21 @@ TEST(Text, Quote) {
     EXPECT_EQ(quote(in), out) << in;
 }
 
+TEST(Text, VisibleEscapesTerminalControls) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"plain caf\xc3\xa9", "plain caf\xc3\xa9"},
+      {"tab\there\nnext", "tab\there\nnext"},
+      {"\x1b]0;owned\x07title", "\\x1b]0;owned\\x07title"},
+      {"\x1b[2Jcleared\r", "\\x1b[2Jcleared\\x0d"},
+      {"del\x7f", "del\\x7f"},
+      {"c1 \xc2\x9b" "31m", "c1 \\u009b31m"},
+      {"stray \x9b and \xff", "stray \\x9b and \xff"},
+      {"\xe2\x80\xa8 stays", "\xe2\x80\xa8 stays"},
+  };
+  for (const auto& [in, out] : cases)
+    EXPECT_EQ(visible(in), out) << quote(in);
+}
+
 TEST(Text, CharCount) {
   EXPECT_EQ(charCount("abc"), 3u);
   EXPECT_EQ(charCount("\xc3\xa9t\xc3\xa9"), 3u);

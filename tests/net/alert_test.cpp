@@ -77,8 +77,12 @@ TEST(Alert, MetricLimits) {
   const std::vector<Case> cases = {
       {"at the limit", {{"cpu", "90"}, {"memUsed", 90}, {"diskUsed", "90%"}}, {}, {}},
       {"just over", {{"cpu", "12"}, {"memUsed", "90.04"}, {"diskUsed", "10"}}, {}, {"memUsed at 90.0% (limit 90%)"}},
-      {"texts with %, nulls and absent members", {{"cpu", nullptr}, {"memUsed", "n/a"}, {"diskUsed", "95%"}}, {},
+      {"texts with %, nulls and absent members", {{"cpu", nullptr}, {"memUsed", "0.5%"}, {"diskUsed", "95%"}}, {},
        {"diskUsed at 95.0% (limit 90%)"}},
+      // A value the check cannot read is a finding, never a pass.
+      {"unreadable values", {{"cpu", "n/a"}, {"memUsed", {{"used", 99}}}, {"diskUsed", true}}, {},
+       {"cannot read cpu of the metrics sample: n/a", "cannot read memUsed of the metrics sample: {\"used\":99}",
+        "cannot read diskUsed of the metrics sample: true"}},
       {"all three in table order", {{"diskUsed", 99.99}, {"memUsed", " 91.26 "}, {"cpu", 100}}, {},
        {"cpu at 100.0% (limit 90%)", "memUsed at 91.3% (limit 90%)", "diskUsed at 100.0% (limit 90%)"}},
       {"own limits", {{"cpu", "85.5"}, {"memUsed", "50"}, {"diskUsed", "71"}},
@@ -109,19 +113,58 @@ TEST(Alert, ServicesServersAndMetricsAvailability) {
                                                  "not a server"})));
   f.monitoring.serve(nullptr);
   auto r = f.box.run({"alert", "prod", "--require-metrics"});
-  EXPECT_EQ(r.out, f.head() + table({"service shop/api is in error state", "server build is inactive",
+  EXPECT_EQ(r.out, f.head() + table({"service shop/api is in error state",
+                                     "cannot read the server list: an element is string", "server build is inactive",
                                      "server odd is Active",
                                      "metrics unavailable: metrics fetch failed (is http://127.0.0.1:" +
                                          std::to_string(f.monitoring.port()) + " reachable?): <nil>"}));
   EXPECT_EQ(r.status, 1);
 
   // Without --require-metrics a missing sample raises nothing, and lists
-  // that cannot be read are skipped.
+  // that the panel refuses are skipped.
   f.panel.on("project.all", fake::status(500, "x"));
-  f.panel.on("server.all", fake::ok({{"not", "a list"}}));
+  f.panel.on("server.all", fake::status(403, "no"));
   auto quiet = f.box.run({"alert", "prod"});
   EXPECT_EQ(quiet.out, f.head() + kOK);
   EXPECT_EQ(quiet.status, 0);
+}
+
+// Valid JSON of the wrong shape, or no JSON at all, is a finding of the
+// check that asked: it never reads as "all checks passed".
+TEST(Alert, AnswersOfTheWrongShapeAreFindings) {
+  struct Case {
+    const char* name;
+    std::string proc;
+    fake::Reply reply;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"projects as an object", "project.all", fake::ok({{"message", "maintenance"}}),
+       "cannot read the project list: answer is object"},
+      {"projects as null", "project.all", fake::ok(nullptr), "cannot read the project list: answer is empty"},
+      {"projects empty body", "project.all", fake::status(200, ""), "cannot read the project list: answer is empty"},
+      {"projects not JSON", "project.all", fake::status(200, "<html>oops</html>", "text/html"),
+       "cannot read the project list: parse error at line 1, column 1: syntax error while parsing value - invalid "
+       "literal; last read: '<'"},
+      {"servers as an object", "server.all", fake::ok({{"not", "a list"}}),
+       "cannot read the server list: answer is object"},
+      {"servers as a number", "server.all", fake::ok(3), "cannot read the server list: answer is number"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.panel.on(c.proc, c.reply);
+    auto r = f.box.run({"alert", "prod"});
+    EXPECT_EQ(r.out, f.head() + table({c.message})) << c.name;
+    EXPECT_EQ(r.status, 1) << c.name;
+  }
+  // The monitoring service answering something other than samples.
+  Fixture f;
+  f.monitoring.serve({{"samples", "later"}});
+  auto r = f.box.run({"alert", "prod"});
+  EXPECT_EQ(r.out, f.head() + table({"metrics unavailable: metrics fetch failed (is http://127.0.0.1:" +
+                                     std::to_string(f.monitoring.port()) +
+                                     " reachable?): answer is not a list of samples: object"}));
+  EXPECT_EQ(r.status, 1);
 }
 
 TEST(Alert, RequireMetricsTakesTheNextWord) {

@@ -250,38 +250,56 @@ TEST(Traefik, SetFailuresInTheirOrder) {
 
 TEST(Traefik, SetStopsWhenTheBackupCannotBeWritten) {
   Fixture f;
+  // A panel name too long for a file name.
+  const std::string name(250, 'p');
+  f.box.writePanels({{name, f.panel.url(), "key-1234"}});
   const std::string from = f.box.writeFile("new.yml", "new\n");
-  // Folders stand where the backup of the next minute would go.
-  const std::time_t now = std::time(nullptr);
-  for (std::time_t t = now; t < now + 60; ++t)
-    std::filesystem::create_directory(f.box.dir() + "/traefik-prod-main-" + std::to_string(t) + ".bak");
-  RunResult r = f.box.run({"traefik", "set", "prod", "main", "--from", from});
-  EXPECT_EQ(r.out.rfind(f.heading() + "  error: open traefik-prod-main-", 0), 0u) << r.out;
-  EXPECT_NE(r.out.find(".bak: Is a directory\n"), std::string::npos) << r.out;
+  RunResult r = f.box.run({"traefik", "set", name, "main", "--from", from});
+  EXPECT_NE(r.out.find("  error: open traefik-" + name + "-main-"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(".bak: File name too long\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(requestsOf(f.panel), std::vector<std::string>{"GET settings.readTraefikConfig"});
 }
 
-TEST(Traefik, SetOverwritesABackupOfTheSameSecondOwnerOnly) {
-  Fixture f;
-  f.panel.on("settings.updateTraefikConfig", fake::ok(true));
-  const std::string from = f.box.writeFile("new.yml", "new\n");
-  // Readable files stand where the backup of the next minute would go.
-  const std::time_t now = std::time(nullptr);
-  for (std::time_t t = now; t < now + 60; ++t) {
-    std::string path = f.box.writeFile("traefik-prod-main-" + std::to_string(t) + ".bak", "older and longer\n");
-    chmod(path.c_str(), 0644);
+// Whatever stands at the backup's name (an older backup, a folder, a link
+// planted to make the tool write elsewhere) is left alone: the backup takes
+// the next free name.
+TEST(Traefik, SetNeverOverwritesOrFollowsWhatIsThere) {
+  const std::vector<std::string> kinds = {"file", "folder", "link"};
+  for (const std::string& kind : kinds) {
+    Fixture f;
+    f.panel.on("settings.updateTraefikConfig", fake::ok(true));
+    const std::string from = f.box.writeFile("new.yml", "new\n");
+    const std::string victim = f.box.writeFile("victim.txt", "keep me\n");
+    chmod(victim.c_str(), 0644);
+    // The names of the next minute, and the first two of each with a suffix.
+    const std::time_t now = std::time(nullptr);
+    for (std::time_t t = now; t < now + 60; ++t)
+      for (const std::string& suffix : {std::string(""), std::string("-1")}) {
+        const std::string path = f.box.dir() + "/traefik-prod-main-" + std::to_string(t) + suffix + ".bak";
+        if (kind == "file")
+          f.box.writeFile(path.substr(f.box.dir().size() + 1), "older\n");
+        else if (kind == "folder")
+          std::filesystem::create_directory(path);
+        else
+          std::filesystem::create_symlink(victim, path);
+      }
+    RunResult r = f.box.run({"traefik", "set", "prod", "main", "--from", from});
+    ASSERT_EQ(r.status, 0) << kind << r.out;
+    const std::string marker = "(previous saved to ";
+    const size_t at = r.out.find(marker);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string name = r.out.substr(at + marker.size(), r.out.size() - at - marker.size() - 2);
+    EXPECT_EQ(name.substr(name.size() - 6), "-2.bak") << kind << " " << name;
+    EXPECT_EQ(readFile(f.box.dir() + "/" + name), "main: yes\n") << kind;
+    struct stat st {};
+    ASSERT_EQ(lstat((f.box.dir() + "/" + name).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << kind;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << kind;
+    EXPECT_EQ(readFile(victim), "keep me\n") << kind;
+    ASSERT_EQ(stat(victim.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u) << kind;
   }
-  RunResult r = f.box.run({"traefik", "set", "prod", "main", "--from", from});
-  ASSERT_EQ(r.status, 0) << r.out;
-  const std::string marker = "(previous saved to ";
-  const size_t at = r.out.find(marker);
-  ASSERT_NE(at, std::string::npos) << r.out;
-  const std::string name = r.out.substr(at + marker.size(), r.out.size() - at - marker.size() - 2);
-  EXPECT_EQ(readFile(f.box.dir() + "/" + name), "main: yes\n");
-  struct stat st {};
-  ASSERT_EQ(stat((f.box.dir() + "/" + name).c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(Traefik, SetOnTwoPanelsWritesOneBackupEach) {
