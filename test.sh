@@ -1,7 +1,8 @@
 #!/bin/sh
 # Build and run the whole test suite twice: a normal release build, then
 # one under AddressSanitizer and UndefinedBehaviorSanitizer. Then, when the
-# panel kit is at hand, the release build against a real panel on loopback.
+# panel kit is at hand, the release build against a real panel on loopback;
+# and where clang is installed, fuzz every decoder of outside data a while.
 set -eu
 cd "$(dirname "$0")"
 jobs=$(nproc)
@@ -23,4 +24,9 @@ if [ -x "$kit/up.sh" ]; then
   REALPANEL_KIT=$kit tests/realpanel/run.sh build
 else
   echo "realpanel suite not run: no panel kit at $kit"
+fi
+
+# 20 seconds for each of the nine fuzz targets: about three minutes.
+if command -v clang++ >/dev/null 2>&1; then
+  fuzz/run.sh 20
 fi

@@ -82,16 +82,22 @@ Err doRequest(const Request& request, json* out, Target target) {
   if (reply.status >= 300) {
     return Err(statusLine(reply) + ": " + trim(reply.body));
   }
-  if (!out || target == Target::None || trim(reply.body).empty())
+  if (!out)
+    return Err();
+  return decodeBody(reply.body, *out, target);
+}
+
+Err decodeBody(const std::string& body, json& out, Target target) {
+  if (target == Target::None || trim(body).empty())
     return Err();
   json decoded;
-  if (Err e = decodeAnswer(reply.body, &decoded))
+  if (Err e = decodeAnswer(body, &decoded))
     return e;
   if (target == Target::Object && !decoded.is_object() && !decoded.is_null())
     return Err("answer is not a JSON object: " + std::string(decoded.type_name()));
   if (target == Target::Object && decoded.is_null())
     return Err();
-  *out = std::move(decoded);
+  out = std::move(decoded);
   return Err();
 }
 

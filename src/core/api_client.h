@@ -29,6 +29,13 @@ enum class Target { None, Any, Object };
 // answer leaves `out` untouched).
 Err doRequest(const Request& request, json* out, Target target);
 
+// Decode `body`, the body of a successful answer, into `out` as `target`
+// says, with `decodeAnswer`. A blank body, and null for an object target,
+// leave `out` untouched; `Target::None` decodes nothing. Fails as
+// `decodeAnswer` does, and when an object target receives anything but an
+// object.
+Err decodeBody(const std::string& body, json& out, Target target);
+
 // Call the panel procedure `proc` with `method`. GET sends `input`'s members
 // as a sorted query; other methods send `input` as compact JSON ("{}" when
 // `input` is null pointer). Decodes into `out` when it is given.

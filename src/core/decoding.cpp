@@ -36,7 +36,7 @@ Err decodeAnswer(const std::string& text, json* out) {
     return Err("answer nested deeper than " + std::to_string(kMaxNesting) + " levels");
   try {
     *out = json::parse(text);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {  // 1e500 is an out_of_range, not a parse_error
     return Err(readerText(e));
   }
   return Err();

@@ -105,6 +105,22 @@ std::string encodeRegistry(const std::vector<Panel>& panels) {
   return out + "]";
 }
 
+Err decodeRegistry(const std::string& text, std::vector<Panel>& panels) {
+  json decoded = json::parse(text, nullptr, false);
+  if (decoded.is_discarded())
+    return Err("not valid JSON");
+  if (!decoded.is_array())
+    return Err("not a JSON array of panels");
+  std::vector<Panel> read;
+  for (const auto& entry : decoded) {
+    if (!entry.is_object())
+      return Err("an entry is not a panel object");
+    read.push_back({memberText(entry, "name"), memberText(entry, "url"), memberText(entry, "apikey")});
+  }
+  panels = std::move(read);
+  return Err();
+}
+
 std::vector<Panel> loadFile() {
   const std::string& path = configPath();
   std::ifstream in(path, std::ios::binary);
@@ -118,18 +134,9 @@ std::vector<Panel> loadFile() {
   if (in.bad())
     die("cannot read " + path + ": " + std::strerror(errno));
 
-  json decoded = json::parse(buffer.str(), nullptr, false);
-  if (decoded.is_discarded())
-    die("cannot read " + path + ": not valid JSON; fix or remove the file");
-  if (!decoded.is_array())
-    die("cannot read " + path + ": not a JSON array of panels; fix or remove the file");
-
   std::vector<Panel> panels;
-  for (const auto& entry : decoded) {
-    if (!entry.is_object())
-      die("cannot read " + path + ": an entry is not a panel object; fix or remove the file");
-    panels.push_back({memberText(entry, "name"), memberText(entry, "url"), memberText(entry, "apikey")});
-  }
+  if (Err err = decodeRegistry(buffer.str(), panels))
+    die("cannot read " + path + ": " + err.text() + "; fix or remove the file");
   for (Panel& p : panels) {
     auto [plain, err] = unseal(p.APIKey);
     if (err)

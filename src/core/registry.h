@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "core/err.h"
+
 // One registered panel. `APIKey` is the plain key in memory, unless the
 // stored key could not be opened: then `KeyError` says why and `APIKey`
 // holds the stored form, which is written back unchanged.
@@ -65,3 +67,9 @@ std::vector<Panel> pick(const std::string& name);
 
 // The registry file's text for `panels` as given (keys written unchanged).
 std::string encodeRegistry(const std::vector<Panel>& panels);
+
+// Read the registry file's `text` into `panels`, keys in their stored form
+// (sealed ones not opened). Fails, with `panels` untouched, when `text` is not
+// JSON, not an array, or holds an entry that is not an object; members are
+// matched without regard to case, and a missing or non-text one reads as "".
+Err decodeRegistry(const std::string& text, std::vector<Panel>& panels);

@@ -20,7 +20,6 @@ constexpr size_t kSaltSize = 16;
 constexpr size_t kNonceSize = 12;
 constexpr size_t kTagSize = 16;
 constexpr size_t kKeySize = 32;
-constexpr uint64_t kCostN = 32768, kBlockR = 8, kParallelP = 1;
 // scrypt needs 128 * r * N = 32 MiB; OpenSSL refuses more than 32 MiB by
 // default (its count includes a little extra), so the cap is raised here.
 constexpr uint64_t kMaxMemory = 64ull * 1024 * 1024;
@@ -42,9 +41,9 @@ struct DerivedKey {
   ~DerivedKey() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
 };
 
-bool derive(const std::string& pass, const Bytes& salt, DerivedKey& key) {
+bool derive(const std::string& pass, const Bytes& salt, const ScryptCost& cost, DerivedKey& key) {
   return EVP_PBE_scrypt(pass.data(), pass.size(), reinterpret_cast<const unsigned char*>(salt.data()), salt.size(),
-                        kCostN, kBlockR, kParallelP, kMaxMemory, key.bytes.data(), key.bytes.size()) == 1;
+                        cost.n, cost.r, cost.p, kMaxMemory, key.bytes.data(), key.bytes.size()) == 1;
 }
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
@@ -172,12 +171,19 @@ bool fromBase64(const std::string& text, Bytes& out) {
 }  // namespace
 
 std::string seal(const std::string& key) {
-  std::string pass = passphrase();
+  return sealWith(key, passphrase(), kSealCost);
+}
+
+std::pair<std::string, Err> unseal(const std::string& stored) {
+  return unsealWith(stored, passphrase(), kSealCost);
+}
+
+std::string sealWith(const std::string& key, const std::string& pass, const ScryptCost& cost) {
   if (pass.empty() || sealed(key))
     return key;
   Bytes salt = randomBytes(kSaltSize);
   DerivedKey derived;
-  if (!derive(pass, salt, derived))
+  if (!derive(pass, salt, cost, derived))
     die("cannot seal key: key derivation failed");
   Bytes nonce = randomBytes(kNonceSize);
   Bytes ciphertext;
@@ -186,10 +192,9 @@ std::string seal(const std::string& key) {
   return kPrefix + toBase64(salt + nonce + ciphertext);
 }
 
-std::pair<std::string, Err> unseal(const std::string& stored) {
+std::pair<std::string, Err> unsealWith(const std::string& stored, const std::string& pass, const ScryptCost& cost) {
   if (!sealed(stored))
     return {stored, Err()};
-  std::string pass = passphrase();
   if (pass.empty())
     return {"", Err("config is encrypted; set VANTOREL_PASSPHRASE")};
   Bytes data;
@@ -200,7 +205,7 @@ std::pair<std::string, Err> unseal(const std::string& stored) {
   if (data.size() < kSaltSize + kNonceSize + kTagSize)
     return {"", Err("wrong passphrase")};
   DerivedKey derived;
-  if (!derive(pass, data.substr(0, kSaltSize), derived))
+  if (!derive(pass, data.substr(0, kSaltSize), cost, derived))
     return {"", Err("cannot open key: key derivation failed")};
   std::string plain;
   if (!decrypt(derived, data.substr(kSaltSize, kNonceSize), data.substr(kSaltSize + kNonceSize), plain))

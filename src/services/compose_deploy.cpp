@@ -141,23 +141,6 @@ std::pair<std::string, Err> findOrCreateCompose(const Panel& panel, const json& 
   return {id, Err()};
 }
 
-// The K=V lines of an environment file: blank lines and comments left out.
-std::vector<std::string> envFileLines(const std::string& content) {
-  std::vector<std::string> lines;
-  std::string text = trim(content);
-  size_t start = 0;
-  for (;;) {
-    size_t end = text.find('\n', start);
-    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (trim(line).rfind('#', 0) != 0)  // a commented-out K=V is not a variable
-      lines.push_back(line);
-    if (end == std::string::npos)
-      break;
-    start = end + 1;
-  }
-  return lines;
-}
-
 // The service's variables after --env-file and --set are merged in.
 std::pair<std::string, Err> mergedVariables(const Panel& panel, const svc& service, const F& f) {
   std::string current = str(member(one(panel, service).first, "env"));

@@ -2,6 +2,7 @@
 
 #include "core/api_client.h"
 #include "core/readers.h"
+#include "core/text.h"
 
 namespace {
 
@@ -51,6 +52,22 @@ std::string mergeEnv(const std::string& current, const std::vector<std::string>&
   for (size_t i = 0; i < lines.size(); ++i)
     out += (i ? "\n" : "") + lines[i];
   return out;
+}
+
+std::vector<std::string> envFileLines(const std::string& content) {
+  std::vector<std::string> lines;
+  std::string text = trim(content);
+  size_t start = 0;
+  for (;;) {
+    size_t end = text.find('\n', start);
+    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (trim(line).rfind('#', 0) != 0)  // a commented-out K=V is not a variable
+      lines.push_back(line);
+    if (end == std::string::npos)
+      break;
+    start = end + 1;
+  }
+  return lines;
 }
 
 Err saveEnv(const Panel& panel, const json& record, const std::string& text, const svc& service) {

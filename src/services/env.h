@@ -14,6 +14,11 @@
 std::string mergeEnv(const std::string& current, const std::vector<std::string>& set,
                      const std::vector<std::string>& unset);
 
+// The lines of the environment file `content`, trimmed at both ends, that
+// are not comments (a line whose first non-blank character is "#"); lines
+// are otherwise kept as they are, and `mergeEnv` drops those without "=".
+std::vector<std::string> envFileLines(const std::string& content);
+
 // Store `text` as the environment of `service` through the procedure of its
 // kind; `record` is the service's full record from `one`.
 Err saveEnv(const Panel& panel, const json& record, const std::string& text, const svc& service);

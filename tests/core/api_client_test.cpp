@@ -1,6 +1,8 @@
-// Requests and answers of the API client, seen through `raw` and `projects`.
+// Requests and answers of the API client, seen through `raw` and `projects`,
+// and its decoding step on its own.
 #include <gtest/gtest.h>
 
+#include "core/api_client.h"
 #include "support/fake_panel.h"
 #include "support/runner.h"
 
@@ -85,6 +87,8 @@ TEST(APIClient, AnswersAndRefusals) {
       {fake::status(200, "<html>oops</html>", "text/html"), "",
        "error: parse error at line 1, column 1: syntax error while parsing value - invalid literal; last read: '<'\n", 1},
       {fake::status(200, "{\"a\":[1,"), "", "", 1},
+      // A number beyond a double's range is a bad answer, not the end of the program.
+      {fake::status(200, "{\"size\":1e500}"), "", "error: number overflow parsing '1e500'\n", 1},
   };
   for (const auto& c : cases) {
     Fixture f;
@@ -100,9 +104,40 @@ TEST(APIClient, AnswersAndRefusals) {
   }
 }
 
+// The decoding step alone: what each target makes of a successful answer's
+// body, starting from an `out` that holds "before".
+TEST(APIClient, DecodeBody) {
+  struct Case {
+    std::string body;
+    Target target;
+    std::string error;  // "" when decoding succeeds
+    json out;
+  };
+  const std::vector<Case> cases = {
+      {"[1,\"a\"]", Target::Any, "", json::array({1, "a"})},
+      {" \n\t", Target::Any, "", "before"},
+      {"null", Target::Any, "", nullptr},
+      {"{\"a\":1}", Target::Object, "", json{{"a", 1}}},
+      {"null", Target::Object, "", "before"},
+      {"[1]", Target::Object, "answer is not a JSON object: array", "before"},
+      {"{", Target::None, "", "before"},
+      {"1e500", Target::Any, "number overflow parsing '1e500'", "before"},
+      {"{\"a\":[-1e400]}", Target::Object, "number overflow parsing '-1e400'", "before"},
+      {"1e-400", Target::Any, "", 0.0},
+      {std::string(300, '[') + std::string(300, ']'), Target::Any, "answer nested deeper than 256 levels", "before"},
+  };
+  for (const auto& c : cases) {
+    json out = "before";
+    Err err = decodeBody(c.body, out, c.target);
+    EXPECT_EQ(err.text(), c.error) << c.body;
+    EXPECT_EQ(static_cast<bool>(err), !c.error.empty()) << c.body;
+    EXPECT_EQ(out, c.out) << c.body;
+  }
+}
+
 TEST(APIClient, BadJSONArgument) {
   Fixture f;
-  for (std::string arg : {"[1]", "{", "\"x\""}) {
+  for (std::string arg : {"[1]", "{", "\"x\"", "{\"size\":1e500}"}) {
     RunResult r = f.box.run({"raw", "prod", "POST", "x", arg});
     EXPECT_EQ(r.err.rfind("error: bad JSON: ", 0), 0u) << arg << r.err;
     EXPECT_EQ(r.status, 1);

@@ -247,6 +247,8 @@ TEST(PanelAdd, LogInFailuresStopAndSaveNothing) {
        "api-key create failed (" + kEmptyAnswerText + ")" + tail},
       {"answer not an object", "/api/user.createApiKey", fake::ok(json::array({"k"})), account.password,
        "api-key create failed (answer is not a JSON object: array)" + tail},
+      {"number beyond a double", "/api/user.createApiKey", fake::status(200, "{\"key\":1e500}"), account.password,
+       "api-key create failed (number overflow parsing '1e500')" + tail},
       {"new key refused", "/api/settings.getDokployVersion", fake::status(401, "{\"message\":\"Unauthorized\"}"),
        account.password,
        "api key created but the panel refuses it (401 Unauthorized: {\"message\":\"Unauthorized\"})" + tail},
