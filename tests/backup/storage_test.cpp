@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "backup/storage_fixture.h"
 
@@ -162,7 +163,8 @@ TEST(Storage, FailuresAreClearAndLeaveNothingBehind) {
   for (const auto& c : cases) {
     s.destinations({c.dest});
     RunResult r = s.box.run({"dbbackup", "download", "prod", "--download", c.dir, "--search", "db/"});
-    EXPECT_EQ(r.out, heading + c.out) << c.name;
+    // A refused connection takes a millisecond or more on a busy machine.
+    EXPECT_EQ(std::regex_replace(r.out, std::regex(R"(after \d+ ms)"), "after 0 ms"), heading + c.out) << c.name;
     EXPECT_EQ(r.err, "") << c.name;
     EXPECT_EQ(r.status, 1) << c.name;
     expectNoSecret(r.out + r.err);
