@@ -1,7 +1,8 @@
 #!/bin/sh
 # Build and run the whole test suite twice: a normal release build, then
-# one under AddressSanitizer and UndefinedBehaviorSanitizer; then, where clang
-# is installed, fuzz every decoder of outside data for a short while.
+# one under AddressSanitizer and UndefinedBehaviorSanitizer. Then, when the
+# panel kit is at hand, the release build against a real panel on loopback;
+# and where clang is installed, fuzz every decoder of outside data a while.
 set -eu
 cd "$(dirname "$0")"
 jobs=$(nproc)
@@ -17,6 +18,13 @@ cmake --build build -j"$jobs"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVANTOREL_SANITIZE=ON -DVANTOREL_WERROR=ON >/dev/null
 cmake --build build-sanitize -j"$jobs"
 (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest -j"$jobs" --output-on-failure)
+
+kit=${REALPANEL_KIT:-../shared/realpanel}
+if [ -x "$kit/up.sh" ]; then
+  REALPANEL_KIT=$kit tests/realpanel/run.sh build
+else
+  echo "realpanel suite not run: no panel kit at $kit"
+fi
 
 # 20 seconds for each of the nine fuzz targets: about three minutes.
 if command -v clang++ >/dev/null 2>&1; then

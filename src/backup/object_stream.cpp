@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "backup/sigv4.h"
+#include "core/transfer.h"
 #include "core/text.h"
 
 namespace {
@@ -25,13 +26,6 @@ size_t keepErrorBody(char* data, size_t size, size_t count, void* target) {
   if (reply->body.size() < 65536)
     reply->body.append(data, size * count);
   return size * count;
-}
-
-curl_slist* toList(const std::vector<std::string>& headers) {
-  curl_slist* list = nullptr;
-  for (const auto& header : headers)
-    list = curl_slist_append(list, header.c_str());
-  return list;
 }
 
 }  // namespace
@@ -111,7 +105,8 @@ std::pair<std::unique_ptr<ObjectStream>, Err> openObject(S3Client& client, const
     if (!stream->multi_ || !stream->get_)
       return {nullptr, Err(what + ": cannot start the storage client")};
     stream->what_ = what;
-    stream->headers_ = toList(client.headers(call));
+    if (Err bad = headerList(client.headers(call), &stream->headers_))
+      return {nullptr, bad.wrap(what + ": ")};
     setupHandle(stream->get_, client.url(call), stream->headers_, stream->errorBuffer_);
     curl_easy_setopt(stream->get_, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(stream->get_, CURLOPT_BUFFERSIZE, 512L * 1024);
@@ -149,12 +144,18 @@ class StreamedPut {
   // Send `call` with the body; `reply` gets the answer. Fails when no
   // answer came or the source failed.
   Err send(S3Client& client, const S3Call& call, S3Reply& reply) {
+    const std::string what = "upload " + objectName(call.bucket, call.key);
+    curl_slist* list = nullptr;
+    if (Err bad = headerList(client.headers(call), &list))
+      return bad.wrap(what + ": ");
     CURL* put = curl_easy_init();
-    if (!put)
+    if (!put) {
+      curl_slist_free_all(list);
       return Err("cannot start the storage client");
+    }
     // Asking first lets a refusing storage answer before any byte of the
     // stream is spent, so the PUT can still be sent to another region.
-    curl_slist* list = curl_slist_append(toList(client.headers(call)), "Expect: 100-continue");
+    list = curl_slist_append(list, "Expect: 100-continue");
     char errorBuffer[CURL_ERROR_SIZE];
     setupHandle(put, client.url(call), list, errorBuffer);
     curl_easy_setopt(put, CURLOPT_UPLOAD, 1L);
@@ -187,7 +188,7 @@ class StreamedPut {
     if (sourceError_)
       return sourceError_;
     if (result != CURLE_OK)
-      return transferError("upload " + objectName(call.bucket, call.key), result, errorBuffer);
+      return transferError(what, result, errorBuffer);
     return Err();
   }
 

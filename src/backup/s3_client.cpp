@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <unordered_set>
 
 #include "backup/sigv4.h"
 #include "core/api_client.h"
 #include "core/options.h"
+#include "core/transfer.h"
 #include "core/text.h"
 
 namespace {
@@ -81,9 +83,26 @@ bool dnsBucket(const std::string& bucket) {
   return bucket.front() != '-' && bucket.back() != '-';
 }
 
+// How much of a refusal's body is kept: enough for the storage's error
+// document.
+constexpr size_t kErrorBodyKept = 65536;
+
+// Keeps an answer's body: whole up to the answer limit for a success, the
+// beginning of a refusal.
 size_t collectBody(char* data, size_t size, size_t count, void* target) {
-  static_cast<S3Reply*>(target)->body.append(data, size * count);
-  return size * count;
+  auto* reply = static_cast<S3Reply*>(target);
+  const size_t n = size * count;
+  if (reply->status >= 300) {
+    if (reply->body.size() < kErrorBodyKept)
+      reply->body.append(data, n);
+    return n;
+  }
+  if (n > maxAnswerBytes() - reply->body.size()) {
+    reply->tooLarge = true;
+    return 0;  // anything but `n` aborts the transfer
+  }
+  reply->body.append(data, n);
+  return n;
 }
 
 // Where a download's bytes go: the file while the answer is a success, the
@@ -98,7 +117,7 @@ size_t writeDownload(char* data, size_t size, size_t count, void* target) {
   auto* sink = static_cast<DownloadSink*>(target);
   size_t n = size * count;
   if (sink->reply->status >= 300) {
-    if (sink->reply->body.size() < 65536)
+    if (sink->reply->body.size() < kErrorBodyKept)
       sink->reply->body.append(data, n);
     return n;
   }
@@ -123,6 +142,14 @@ std::string baseOf(const std::string& path) {
 
 }  // namespace
 
+long lowSpeedSeconds() {
+  const char* setting = std::getenv("VANTOREL_LOW_SPEED_SECS");
+  int64_t seconds;
+  if (setting && parseInt64(setting, seconds) && seconds > 0)
+    return static_cast<long>(seconds);
+  return 60;
+}
+
 std::string objectName(const std::string& bucket, const std::string& key) {
   return quote(key.empty() ? bucket : bucket + "/" + key);
 }
@@ -133,6 +160,8 @@ void setupHandle(CURL* handle, const std::string& url, curl_slist* headers, char
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 30L);
   curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, lowSpeedSeconds());
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
   errorBuffer[0] = '\0';
@@ -167,6 +196,8 @@ size_t readReplyHeader(char* data, size_t size, size_t count, void* target) {
     reply->bucketRegion = value;
   else if (name == "etag")
     reply->etag = value;
+  else if (name == "location")
+    reply->location = value;
   else if (name == "content-length" && !parseInt64(value, reply->length))
     reply->length = -1;
   return size * count;
@@ -184,6 +215,9 @@ Err storageError(const std::string& what, const S3Reply& reply) {
     if (!error.message.empty())
       text += ": " + error.message;
   }
+  // A signed request is good for its own address only.
+  if (reply.status < 400 && !reply.location.empty())
+    text += ": redirected to " + reply.location + "; not followed";
   return Err(text);
 }
 
@@ -257,13 +291,14 @@ bool S3Client::adoptRegion(const S3Reply& reply) {
 }
 
 std::pair<S3Reply, Err> S3Client::perform(const S3Call& call) {
+  const std::string what = call.method + " " + objectName(call.bucket, call.key);
   S3Reply reply;
   for (int attempt = 0; attempt < 2; ++attempt) {
     reply = S3Reply();
     curl_easy_reset(handle_);
     curl_slist* list = nullptr;
-    for (const auto& header : headers(call))
-      list = curl_slist_append(list, header.c_str());
+    if (Err bad = headerList(headers(call), &list))
+      return {reply, bad.wrap(what + ": ")};
     list = curl_slist_append(list, "Expect:");
     char errorBuffer[CURL_ERROR_SIZE];
     setupHandle(handle_, url(call), list, errorBuffer);
@@ -282,8 +317,10 @@ std::pair<S3Reply, Err> S3Client::perform(const S3Call& call) {
     curl_easy_setopt(handle_, CURLOPT_HEADERDATA, &reply);
     CURLcode code = curl_easy_perform(handle_);
     curl_slist_free_all(list);
+    if (reply.tooLarge)
+      return {reply, Err(what + ": " + answerTooLargeText())};
     if (code != CURLE_OK)
-      return {reply, transferError(call.method + " " + objectName(call.bucket, call.key), code, errorBuffer)};
+      return {reply, transferError(what, code, errorBuffer)};
     if (attempt == 0 && adoptRegion(reply))
       continue;
     break;
@@ -291,36 +328,36 @@ std::pair<S3Reply, Err> S3Client::perform(const S3Call& call) {
   return {reply, Err()};
 }
 
-std::vector<ObjectEntry> S3Client::list(const std::string& bucket, const std::string& prefix) {
-  std::vector<ObjectEntry> entries;
+Err S3Client::list(const std::string& bucket, const std::string& prefix,
+                   const std::function<void(ObjectEntry&)>& each) {
   const std::string what = "list " + objectName(bucket, prefix);
-  auto fail = [&](const Err& err) {
-    ObjectEntry entry;
-    entry.error = err;
-    entries.push_back(entry);
-    return entries;
-  };
   if (bucket.empty())
-    return fail(Err("list: bucket name is empty"));
+    return Err("list: bucket name is empty");
+  // Hashes, not the tokens: a hostile storage may send huge ones.
+  std::unordered_set<std::string> seenTokens;
   std::string token;
-  for (;;) {
+  for (int pages = 1;; ++pages) {
     S3Call call{"GET", bucket, "", {{"list-type", "2"}, {"prefix", prefix}}, kEmptyPayloadHash, ""};
     if (!token.empty())
       call.query.emplace_back("continuation-token", token);
     auto [reply, err] = perform(call);
     if (err)
-      return fail(err);
+      return err;
     if (reply.status >= 300)
-      return fail(storageError(what, reply));
+      return storageError(what, reply);
     ListingPage page;
     if (Err bad = parseListing(reply.body, page))
-      return fail(bad.wrap(what + ": "));
+      return bad.wrap(what + ": ");
     for (auto& entry : page.entries)
-      entries.push_back(std::move(entry));
+      each(entry);
     if (!page.truncated)
-      return entries;
-    if (page.nextToken.empty() || page.nextToken == token)
-      return fail(Err(what + ": listing is cut short without a continuation token"));
+      return Err();
+    if (page.nextToken.empty())
+      return Err(what + ": listing is cut short without a continuation token");
+    if (!seenTokens.insert(sha256Hex(page.nextToken)).second)
+      return Err(what + ": the storage repeats a continuation token; the listing would never end");
+    if (pages == kMaxListingPages)
+      return Err(what + ": more than " + std::to_string(kMaxListingPages) + " pages; the listing would never end");
     token = page.nextToken;
   }
 }
@@ -353,8 +390,8 @@ Err S3Client::download(const std::string& bucket, const std::string& key, const 
     DownloadSink sink{&reply, file};
     curl_easy_reset(handle_);
     curl_slist* list = nullptr;
-    for (const auto& header : headers(call))
-      list = curl_slist_append(list, header.c_str());
+    if (Err bad = headerList(headers(call), &list))
+      return discard(bad.wrap(what + ": "));
     char errorBuffer[CURL_ERROR_SIZE];
     setupHandle(handle_, url(call), list, errorBuffer);
     curl_easy_setopt(handle_, CURLOPT_HTTPGET, 1L);

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -36,9 +37,22 @@ struct S3Reply {
   std::string body;          // the whole body, or the error body of a streamed transfer
   std::string bucketRegion;  // x-amz-bucket-region
   std::string etag;
+  std::string location;      // where a redirect points; never followed
   int64_t length = -1;       // Content-Length, -1 when absent
   bool headersDone = false;  // the final header block has been read
+  bool tooLarge = false;     // the body went past `maxAnswerBytes` and was not read to its end
 };
+
+// The speed below which a storage transfer counts as stalled.
+constexpr long kLowSpeedBytes = 1024;
+
+// How long a storage transfer may stay below `kLowSpeedBytes` a second
+// before it is aborted: VANTOREL_LOW_SPEED_SECS when that is a positive
+// integer, else 60.
+long lowSpeedSeconds();
+
+// How many listing pages one listing reads at most (a thousand keys each).
+constexpr int kMaxListingPages = 10000;
 
 // A small S3 client on its own libcurl handles: path-style addressing for
 // custom endpoints, virtual-host style for AWS, SigV4 signing. When the
@@ -53,10 +67,13 @@ class S3Client {
   S3Client(const S3Client&) = delete;
   S3Client& operator=(const S3Client&) = delete;
 
-  // Every object of `bucket` whose key begins with `prefix`, in listing
-  // order, following continuation tokens. A failure ends the list with an
-  // entry that carries the error.
-  std::vector<ObjectEntry> list(const std::string& bucket, const std::string& prefix);
+  // Call `each` with every object of `bucket` whose key begins with
+  // `prefix`, in listing order, page by page (continuation tokens followed).
+  // An object with a bad date or size comes with its error. Fails when a
+  // page cannot be had or read, and when the listing would not end: a
+  // continuation token comes a second time, or the pages pass
+  // `kMaxListingPages`. The error names the bucket.
+  Err list(const std::string& bucket, const std::string& prefix, const std::function<void(ObjectEntry&)>& each);
 
   // Download object `key` of `bucket` into the file `path`, replacing it.
   // The bytes go to a temporary file beside it that is renamed into place
@@ -64,8 +81,9 @@ class S3Client {
   Err download(const std::string& bucket, const std::string& key, const std::string& path);
 
   // Send `call` with its body in memory and read the whole answer; a
-  // wrong-region answer is retried once in the region it names. Fails only
-  // when no answer came.
+  // wrong-region answer is retried once in the region it names. Fails when
+  // no answer came, and when the answer is larger than `maxAnswerBytes` (a
+  // refusal's body is kept only up to its first 64 KiB).
   std::pair<S3Reply, Err> perform(const S3Call& call);
 
   // The URL and the signed headers of `call` in the current region.
@@ -87,14 +105,17 @@ class S3Client {
 };
 
 // Set up `handle` for one storage request: `url`, `headers`, the error
-// buffer, no redirects, a connect time limit and no overall deadline.
+// buffer, no redirects (a signed request is good for its own address only),
+// a connect time limit, no overall deadline, and an abort when the transfer
+// stays below `kLowSpeedBytes` a second for `lowSpeedSeconds`.
 void setupHandle(CURL* handle, const std::string& url, curl_slist* headers, char* errorBuffer);
 
 // libcurl header callback that fills an `S3Reply` (pass it as HEADERDATA).
 size_t readReplyHeader(char* data, size_t size, size_t count, void* reply);
 
-// The error for a storage answer with status >= 300: `what`, the status, and
-// the storage's error code and message when it sent them.
+// The error for a storage answer with status >= 300: `what`, the status,
+// the storage's error code and message when it sent them, and the target of
+// a redirect.
 Err storageError(const std::string& what, const S3Reply& reply);
 
 // The error for a request that got no answer: `what` and libcurl's cause.

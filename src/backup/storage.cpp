@@ -108,15 +108,20 @@ std::pair<ObjectEntry, Err> newest(S3Client& client, const std::string& bucket, 
   for (int pass = 1; pass <= kPasses; ++pass) {
     found = false;
     listingError = Err();
-    for (auto& entry : client.list(bucket, prefix)) {
+    Err listed = client.list(bucket, prefix, [&](ObjectEntry& entry) {
       if (entry.error) {
         listingError = entry.error;
-        continue;
+        return;
       }
       if (!found || entry.lastModified.millis > candidate.lastModified.millis) {
         candidate = std::move(entry);
         found = true;
       }
+    });
+    // Part of a listing cannot tell which file is the newest.
+    if (listed) {
+      found = false;
+      listingError = listed;
     }
     if (wait == Wait::No || (found && candidate.lastModified.millis > since.millis))
       break;

@@ -7,35 +7,15 @@
 
 #include "core/err.h"
 #include "core/registry.h"
+#include "core/transfer.h"
 
 using json = nlohmann::json;
 
-// One HTTP request as the shared client sends it.
-struct Request {
-  std::string method;
-  std::string url;
-  std::vector<std::string> headers;  // "Name: value"
-  std::string body;
-  bool hasBody = false;
-};
-
-// What came back: the final status line and the whole body.
-struct Reply {
-  long status = 0;
-  std::string reason;  // the reason phrase, or the standard one for `status`
-  std::string body;
-};
-
-// Send `request` with the process-wide client (connections reused, redirects
-// followed, TLS verified, a whole-request time limit). Fails only when no
-// answer arrived, with a text naming the method, the URL and the cause.
+// Send `request` with the process-wide client (connections reused, TLS
+// verified, the `requestTimeout` over the whole exchange, redirects and
+// limits as `exchange` applies them). Fails when no answer arrived, with a
+// text naming the method, the URL and the cause, and as `exchange` says.
 std::pair<Reply, Err> send(const Request& request);
-
-// libcurl callbacks shared by the clients of the tool: one appends the body
-// to the std::string `target`, the other keeps in `target` the reason phrase
-// of the last status line (the one after redirects).
-size_t appendBody(char* data, size_t size, size_t count, void* target);
-size_t readReason(char* data, size_t size, size_t count, void* target);
 
 // "CODE REASON" of `reply`, or the code alone when there is no reason phrase.
 std::string statusLine(const Reply& reply);
@@ -78,9 +58,6 @@ std::string formEncode(const std::string& text);
 
 // The panel's base URL without trailing "/".
 std::string baseURL(const std::string& url);
-
-// The standard reason phrase of an HTTP status code, "" when unknown.
-std::string reasonPhrase(long status);
 
 // The text of a JSON reader error, as users see it.
 std::string readerText(const json::exception& e);

@@ -79,47 +79,17 @@ class LoginClient {
     return decodeAnswer(reply.body, out);
   }
 
+  // Send one request of the log-in: JSON in both directions, the Origin of
+  // the address as typed, the session's cookies, and redirects only within
+  // the panel's own address (the password must not go anywhere else).
   std::pair<Reply, Err> perform(const std::string& method, const std::string& url, const std::string& body) {
-    Reply reply;
-    std::string where = method + " " + quote(url);
-    if (!curl_)
-      return {reply, Err(where + ": cannot start the HTTP client")};
-    char errorText[CURL_ERROR_SIZE] = "";
-    curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl_, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl_, CURLOPT_TIMEOUT, kLoginTimeoutSeconds);
-    curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl_, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, appendBody);
-    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &reply.body);
-    curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, readReason);
-    curl_easy_setopt(curl_, CURLOPT_HEADERDATA, &reply.reason);
-    if (method == "GET") {
-      curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
-    } else {
-      curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-      curl_easy_setopt(curl_, CURLOPT_COPYPOSTFIELDS, body.c_str());
-    }
-    curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, "Content-Type: application/json");
-    headers = curl_slist_append(headers, ("Origin: " + typedURL_).c_str());
-    headers = curl_slist_append(headers, "Expect:");
-    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers);
-
-    CURLcode code = curl_easy_perform(curl_);
-    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, nullptr);
-    curl_slist_free_all(headers);
-    if (code != CURLE_OK)
-      return {reply, Err(where + ": " + (errorText[0] ? errorText : curl_easy_strerror(code)))};
-    curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &reply.status);
-    if (reply.reason.empty())
-      reply.reason = reasonPhrase(reply.status);
-    return {reply, Err()};
+    Request request;
+    request.method = method;
+    request.url = url;
+    request.headers = {"Content-Type: application/json", "Origin: " + typedURL_};
+    request.body = body;
+    request.hasBody = method != "GET";
+    return exchange(curl_, request, kLoginTimeoutSeconds);
   }
 
   std::string typedURL_;

@@ -40,6 +40,8 @@ void toWebhook(const std::string& url, const std::string& message) {
   // "text"), so both carry the message; sorted order is content, text.
   request.body = writeJSON(json{{"content", message}, {"text", message}});
   request.hasBody = true;
+  // The receiver may move; the request carries nothing but the message.
+  request.redirects = Redirects::AnyHost;
   send(request);
 }
 
@@ -53,6 +55,8 @@ void toTelegram(const std::string& target, const std::string& message) {
   request.headers = {"Content-Type: application/x-www-form-urlencoded"};
   request.body = "chat_id=" + formEncode(target.substr(at + 1)) + "&text=" + formEncode(message);
   request.hasBody = true;
+  // The bot token is in the path: redirects stay on the API's own address.
+  request.redirects = Redirects::SameOrigin;
   send(request);
 }
 

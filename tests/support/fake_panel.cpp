@@ -54,6 +54,15 @@ Server::Server() : server_(std::make_unique<httplib::Server>()) {
     res.status = reply.status;
     for (const auto& [name, value] : reply.headers)
       res.set_header(name, value);
+    if (reply.dripMs > 0) {
+      // Ends when the client goes away or the server stops.
+      auto drip = [body = reply.body, pause = reply.dripMs](size_t offset, size_t, httplib::DataSink& sink) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+        return sink.write(body.data() + offset, 1);
+      };
+      res.set_content_provider(reply.body.size(), reply.contentType, drip);
+      return;
+    }
     res.set_content(reply.body, reply.contentType);
   };
   const char* any = R"(.*)";
@@ -63,6 +72,8 @@ Server::Server() : server_(std::make_unique<httplib::Server>()) {
   server_->Patch(any, handle);
   server_->Delete(any, handle);
   server_->Options(any, handle);
+  // Headers and body leave at once: no delayed-ACK pause between them.
+  server_->set_tcp_nodelay(true);
   server_->set_read_timeout(120, 0);
   server_->set_write_timeout(120, 0);
   port_ = server_->bind_to_any_port("127.0.0.1");

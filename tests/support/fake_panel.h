@@ -38,6 +38,7 @@ struct Reply {
   std::string contentType = "application/json";
   std::vector<std::pair<std::string, std::string>> headers;
   int delayMs = 0;  // wait this long before answering
+  int dripMs = 0;   // send the body one byte at a time, this long apart
 };
 
 // A JSON answer with status 200 (or `status`).
