@@ -4,11 +4,23 @@
 
 #include "core/api_client.h"
 #include "core/json_writer.h"
+#include "core/output.h"
 #include "core/readers.h"
 #include "core/text.h"
 #include "fuzz_input.h"
 
 namespace {
+
+// What `visible` gives a terminal holds no control character: no C0 byte
+// but tab and line feed, no DEL, no C1 character (UTF-8 C2 80 to C2 9F).
+void checkVisible(const std::string& shown) {
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const unsigned char c = shown[i];
+    const bool control = (c < 0x20 && c != '\t' && c != '\n') || c == 0x7f ||
+                         (c == 0xc2 && i + 1 < shown.size() && (shown[i + 1] & 0xe0) == 0x80);
+    fuzz::check(!control, "visible text holds no control character");
+  }
+}
 
 // Read back what `writeJSON` wrote; a failure is a finding.
 json reread(const std::string& written) {
@@ -27,13 +39,20 @@ void showEveryWay(const json& value) {
   fuzz::check(writeJSON(reread(flat)) == writeJSON(reread(indented)),
               "the compact and the indented JSON form hold the same value");
 
-  // What listings do with an answer: its object elements, their members.
+  (void)readsAsNumber(value);
+  checkVisible(visible(str(value)));
+
+  // What listings do with an answer: its object elements, newest first, as
+  // the rows of a table whose cells are made visible before alignment.
   std::vector<json> elements = list(value);
-  for (const json& element : elements) {
-    (void)str(member(element, "name"));
-    (void)num(member(element, "size"));
-  }
   newestFirst(elements, "createdAt");
+  Table rows = {{"NAME", "SIZE", "CREATED"}};
+  for (const json& element : elements) {
+    (void)num(member(element, "size"));
+    rows.push_back({visible(str(member(element, "name"))), visible(str(member(element, "size"))),
+                    visible(str(member(element, "createdAt")))});
+  }
+  checkVisible(alignTable(rows));
 }
 
 }  // namespace
