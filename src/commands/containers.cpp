@@ -1,0 +1,61 @@
+// containers [NAME] [--server ID] [--stats]: docker containers of a panel,
+// or the newest resource sample of every catalogue service.
+#include "commands/commands.h"
+#include "panel/api_client.h"
+#include "panel/catalogue.h"
+#include "panel/metrics.h"
+#include "util/readers.h"
+
+namespace vantorel {
+
+using nlohmann::json;
+
+namespace {
+
+// The USAGE cell of one service: its newest sample, or "n/a" when the panel
+// would not give one. The panel appends "/metrics/containers" to the base
+// address itself, and refuses an empty app name.
+std::string usageOf(const Panel& panel, const MetricsConn& conn, const svc& service) {
+  auto [appName, nameErr] = appNameOf(panel, service);
+  if (nameErr)
+    return "n/a";
+  json input = {{"url", conn.base}, {"token", conn.token}, {"appName", appName}, {"dataPoints", "1"}};
+  json answer;
+  if (get(panel, "user.getContainerMetrics", input, &answer))
+    return "n/a";
+  if (answer.is_array() && !answer.empty())
+    return compact(answer.back());
+  return compact(answer);
+}
+
+Err containerStats(const Panel& panel, Report& out) {
+  auto [conn, connErr] = metricsConn(panel);
+  if (connErr)
+    return connErr;
+  auto [catalogue, err] = services(panel);
+  if (err)
+    return err;
+  Table rows = {{"PROJECT", "SERVICE", "USAGE"}};
+  for (const svc& service : catalogue)
+    rows.push_back({service.Project, service.Name, usageOf(panel, conn, service)});
+  out.table(rows);
+  return Err();
+}
+
+}  // namespace
+
+Err cmdContainers(const Panel& panel, const F& f, Report& out) {
+  if (f.has("stats"))
+    return containerStats(panel, out);
+  json answer;
+  if (Err e = get(panel, "docker.getContainers", json{{"serverId", f.s("server")}}, &answer))
+    return e;
+  Table rows = {{"NAME", "IMAGE", "STATE", "STATUS", "ID"}};
+  for (const json& container : list(answer))
+    rows.push_back({str(member(container, "name")), str(member(container, "image")), str(member(container, "state")),
+                    str(member(container, "status")), str(member(container, "containerId"))});
+  out.table(rows);
+  return Err();
+}
+
+}  // namespace vantorel
