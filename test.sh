@@ -11,11 +11,11 @@ if [ -f tests/package.json ] && [ ! -d tests/node_modules ]; then
   (cd tests && npm install --no-audit --no-fund --silent)
 fi
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVANTOREL_WERROR=ON >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DVANTOREL_TOOLS=ON -DVANTOREL_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 (cd build && ctest -j"$jobs" --output-on-failure)
 
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVANTOREL_SANITIZE=ON -DVANTOREL_WERROR=ON >/dev/null
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DVANTOREL_SANITIZE=ON -DVANTOREL_WERROR=ON >/dev/null
 cmake --build build-sanitize -j"$jobs"
 (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest -j"$jobs" --output-on-failure)
 

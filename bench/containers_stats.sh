@@ -12,9 +12,9 @@
 set -eu
 cd "$(dirname "$0")/.."
 build=${1:-${BUILD:-build}}
-[ -x "$build/tests/vantorel-stats-panel" ] || { echo "build first: $build/tests/vantorel-stats-panel missing" >&2; exit 1; }
+[ -x "$build/tools/vantorel-stats-panel" ] || { echo "build first: $build/tools/vantorel-stats-panel missing" >&2; exit 1; }
 bin=$(cd "$build" && pwd)/vantorel
-panel=$(cd "$build" && pwd)/tests/vantorel-stats-panel
+panel=$(cd "$build" && pwd)/tools/vantorel-stats-panel
 services=${SERVICES:-300}
 runs=${RUNS:-20}
 bundle=$(curl-config --ca 2>/dev/null || echo /etc/ssl/certs/ca-certificates.crt)

@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "core/options.h"
+#include "app/options.h"
 #include "fuzz_input.h"
+
+using namespace vantorel;
 
 namespace {
 

@@ -274,7 +274,8 @@ Err multipartUpload(S3Client& client, const std::string& bucket, const std::stri
     return Err(what + ": the storage did not start a multipart upload");
 
   auto abort = [&](const Err& cause) {
-    client.perform({"DELETE", bucket, key, {{"uploadId", uploadId}}, kEmptyPayloadHash, ""});
+    // The abort is a courtesy: the upload failed either way.
+    (void)client.perform({"DELETE", bucket, key, {{"uploadId", uploadId}}, kEmptyPayloadHash, ""});
     return cause;
   };
   const int64_t partSize = partSizeFor(size);

@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "app/options.h"
 #include "util/text.h"
 
 namespace vantorel {

@@ -76,7 +76,6 @@ std::string fixed(double number, int decimals) {
 }
 
 std::string textOf(const nlohmann::json& value) {
-  using json = nlohmann::json;
   switch (value.type()) {
     case json::value_t::null:
     case json::value_t::discarded:

@@ -2,7 +2,7 @@
 // waiting for the deployment it started.
 #include <gtest/gtest.h>
 
-#include "catalogue_fixture.h"
+#include "support/catalogue_fixture.h"
 
 namespace {
 

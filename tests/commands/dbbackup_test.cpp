@@ -1,6 +1,6 @@
 // `dbbackup`: configurations of database services (list, create, run, set,
 // rm), backup files, and run/copy with the object store.
-#include "backup/storage_fixture.h"
+#include "support/storage_fixture.h"
 
 namespace {
 

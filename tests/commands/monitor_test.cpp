@@ -3,10 +3,12 @@
 
 #include <regex>
 
-#include "net/metrics.h"
+#include "panel/metrics.h"
 #include "support/fake_panel.h"
 #include "support/monitoring.h"
 #include "support/runner.h"
+
+using namespace vantorel;
 
 namespace {
 

@@ -2,9 +2,11 @@
 // and its decoding step on its own.
 #include <gtest/gtest.h>
 
-#include "core/api_client.h"
+#include "panel/api_client.h"
 #include "support/fake_panel.h"
 #include "support/runner.h"
+
+using namespace vantorel;
 
 namespace {
 

@@ -2,9 +2,11 @@
 // from panels that trim the project listing.
 #include <gtest/gtest.h>
 
-#include "catalogue_fixture.h"
-#include "core/registry.h"
-#include "services/catalogue.h"
+#include "support/catalogue_fixture.h"
+#include "panel/registry.h"
+#include "panel/catalogue.h"
+
+using namespace vantorel;
 
 namespace {
 

@@ -1,9 +1,12 @@
-#include "core/output.h"
+#include "app/output.h"
 
 #include <gtest/gtest.h>
 
 #include "support/fake_panel.h"
 #include "support/runner.h"
+#include "util/columns.h"
+
+using namespace vantorel;
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Sealed keys: the format, its refusals, and agreement with an independent
 // implementation (tests/support/seal_peer.py). Every derivation costs real
 // time and 32 MiB, so the cases below keep their number small.
-#include "core/sealing.h"
+#include "panel/sealing.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,19 @@
 #include <filesystem>
 
 #include "support/runner.h"
+
+using namespace vantorel;
+
+namespace {
+
+// `seal` of `key`, which must succeed.
+std::string sealed(const std::string& key) {
+  auto [text, err] = seal(key);
+  EXPECT_FALSE(err) << err.text();
+  return text;
+}
+
+}  // namespace
 
 namespace {
 
@@ -53,8 +66,8 @@ std::string peer(const std::vector<std::string>& args) {
 
 TEST(Sealing, WithoutPassphraseKeysStayPlain) {
   Passphrase none("");
-  EXPECT_EQ(seal("dk_plain"), "dk_plain");
-  EXPECT_EQ(seal(""), "");
+  EXPECT_EQ(sealed("dk_plain"), "dk_plain");
+  EXPECT_EQ(sealed(""), "");
   EXPECT_EQ(errorOf("dk_plain"), "opened: dk_plain");
   EXPECT_EQ(errorOf(""), "opened: ");
   EXPECT_EQ(errorOf(kPeerSealed), "config is encrypted; set VANTOREL_PASSPHRASE");
@@ -62,16 +75,16 @@ TEST(Sealing, WithoutPassphraseKeysStayPlain) {
 
 TEST(Sealing, SealsFreshlyAndOpensAgain) {
   Passphrase pass(kPassphrase);
-  std::string first = seal("dk_live-key");
-  std::string second = seal("dk_live-key");
+  std::string first = sealed("dk_live-key");
+  std::string second = sealed("dk_live-key");
   ASSERT_EQ(first.rfind("enc:", 0), 0u);
   EXPECT_NE(first, second) << "salt and nonce must be new on every seal";
   EXPECT_EQ(first.size(), 4 + (11 + 44 + 2) / 3 * 4);
   EXPECT_EQ(errorOf(first), "opened: dk_live-key");
-  EXPECT_EQ(seal(first), first) << "a sealed text is stored as it is";
-  EXPECT_EQ(seal("enc:anything"), "enc:anything");
+  EXPECT_EQ(sealed(first), first) << "a sealed text is stored as it is";
+  EXPECT_EQ(sealed("enc:anything"), "enc:anything");
 
-  std::string empty = seal("");
+  std::string empty = sealed("");
   EXPECT_EQ(empty.size(), 4u + 60u) << "44 bytes of salt, nonce and tag";
   EXPECT_EQ(errorOf(empty), "opened: ");
 }
@@ -112,7 +125,7 @@ TEST(Sealing, AgreesWithAnIndependentImplementation) {
 
   // Both directions, live: what we seal the peer opens, and the reverse.
   const std::string key = "dk_<both>&ways/+=";
-  EXPECT_EQ(peer({"open", seal(key)}), key);
+  EXPECT_EQ(peer({"open", sealed(key)}), key);
   EXPECT_EQ(errorOf(peer({"seal", key})), "opened: " + key);
   // The fixed vector comes out of the peer byte for byte.
   EXPECT_EQ(peer({"seal", kPeerKey, "000102030405060708090a0b0c0d0e0f", "a0a1a2a3a4a5a6a7a8a9aaab"}), kPeerSealed);

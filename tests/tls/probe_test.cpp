@@ -1,9 +1,12 @@
 // The TLS probe against real TLS servers on loopback, and day counting.
-#include "net/tls_probe.h"
+#include "tls/probe.h"
 
 #include <gtest/gtest.h>
 
 #include "support/tls_server.h"
+
+using namespace vantorel;
+using Clock = std::chrono::system_clock;
 
 namespace {
 

@@ -1,6 +1,8 @@
-#include "core/options.h"
+#include "app/options.h"
 
 #include <gtest/gtest.h>
+
+using namespace vantorel;
 
 namespace {
 

@@ -2,7 +2,7 @@
 // projects and environments and over broken answers.
 #include <gtest/gtest.h>
 
-#include "catalogue_fixture.h"
+#include "support/catalogue_fixture.h"
 
 namespace {
 

@@ -1,8 +1,10 @@
 // The rules of one exchange that need no peer: which redirects may be
 // followed, with which method, and which header values may be sent.
-#include "core/transfer.h"
+#include "http/transfer.h"
 
 #include <gtest/gtest.h>
+
+using namespace vantorel;
 
 namespace {
 

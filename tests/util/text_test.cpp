@@ -1,9 +1,12 @@
-#include "core/text.h"
+#include "util/text.h"
 
 #include <gtest/gtest.h>
 
-#include "core/json_writer.h"
-#include "core/readers.h"
+#include "util/json_writer.h"
+#include "util/readers.h"
+
+using namespace vantorel;
+using nlohmann::json;
 
 namespace {
 

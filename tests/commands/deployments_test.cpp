@@ -6,9 +6,11 @@
 
 #include <fcntl.h>
 
-#include "catalogue_fixture.h"
-#include "core/registry.h"
-#include "services/deployments.h"
+#include "support/catalogue_fixture.h"
+#include "panel/registry.h"
+#include "panel/deployments.h"
+
+using namespace vantorel;
 
 namespace {
 

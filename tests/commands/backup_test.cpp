@@ -2,7 +2,7 @@
 // triggering it, then waiting for the new file, downloading and mirroring it.
 #include <filesystem>
 
-#include "backup/storage_fixture.h"
+#include "support/storage_fixture.h"
 
 namespace {
 

@@ -1,11 +1,15 @@
 // The domains listing and `domain add|rm|check`, end to end against a fake panel.
 #include <gtest/gtest.h>
 
-#include "core/output.h"
-#include "net/tls_probe.h"
+#include "app/output.h"
+#include "tls/probe.h"
 #include "support/fake_panel.h"
 #include "support/runner.h"
 #include "support/tls_server.h"
+#include "util/columns.h"
+
+using namespace vantorel;
+using Clock = std::chrono::system_clock;
 
 namespace {
 

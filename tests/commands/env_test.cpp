@@ -2,8 +2,10 @@
 // end (show, set, unset, --file, the save of each kind).
 #include <gtest/gtest.h>
 
-#include "catalogue_fixture.h"
-#include "services/env.h"
+#include "support/catalogue_fixture.h"
+#include "panel/env_text.h"
+
+using namespace vantorel;
 
 namespace {
 

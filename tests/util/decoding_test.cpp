@@ -1,14 +1,17 @@
 // Answers from outside: nesting beyond the bound is refused at decoding,
 // and everything that passes is safe for every output form.
-#include "core/decoding.h"
+#include "util/decoding.h"
 
 #include <gtest/gtest.h>
 
-#include "core/json_writer.h"
-#include "core/readers.h"
-#include "core/text.h"
+#include "util/json_writer.h"
+#include "util/readers.h"
+#include "util/text.h"
 #include "support/fake_panel.h"
 #include "support/runner.h"
+
+using namespace vantorel;
+using nlohmann::json;
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "backup/storage_fixture.h"
+#include "support/storage_fixture.h"
 
 namespace {
 

@@ -15,7 +15,7 @@ using fake::RunResult;
 using fake::Sandbox;
 
 std::string usageText() {
-  std::ifstream in(VANTOREL_SOURCE_DIR "/tests/main/usage.txt", std::ios::binary);
+  std::ifstream in(VANTOREL_SOURCE_DIR "/tests/app/usage.txt", std::ios::binary);
   std::stringstream buffer;
   buffer << in.rdbuf();
   return buffer.str();

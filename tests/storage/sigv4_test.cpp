@@ -2,7 +2,9 @@
 // for S3 (fixed clock 20130524T000000Z, bucket examplebucket).
 #include <gtest/gtest.h>
 
-#include "backup/sigv4.h"
+#include "storage/sigv4.h"
+
+using namespace vantorel;
 
 namespace {
 
