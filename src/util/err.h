@@ -35,6 +35,17 @@ class [[nodiscard]] Err {
   // True when the error is that no answer was read.
   bool unanswered() const { return unanswered_; }
 
+  // This error with every occurrence of `secret` in its text written as
+  // "***": for peers that quote back what they were given.
+  Err redacted(const std::string& secret) const {
+    Err err = *this;
+    if (secret.empty())
+      return err;
+    for (size_t at = err.text_.find(secret); at != std::string::npos; at = err.text_.find(secret, at + 3))
+      err.text_.replace(at, secret.size(), "***");
+    return err;
+  }
+
   // A new error whose text is `prefix` followed by this error's text, the
   // way "compose.update: %w" wraps a cause; the cause's kind is kept.
   Err wrap(const std::string& prefix) const {
