@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -10,6 +11,8 @@
 #include "app/output.h"
 #include "app/usage.h"
 #include "commands/commands.h"
+#include "http/client.h"
+#include "util/env.h"
 #include "util/err.h"
 #include "util/text.h"
 
@@ -105,6 +108,30 @@ const std::map<std::string, Command>& commands() {
   return table;
 }
 
+// A whole number of at least 1 from option `name`, `fallback` when the
+// option is absent; stops the process when it is given otherwise.
+int64_t positiveOption(const F& f, const std::string& name, int64_t fallback) {
+  if (!f.has(name))
+    return fallback;
+  int64_t value = f.n(name, 0);
+  if (value < 1)
+    die("--" + name + " needs a whole number of at least 1");
+  return value;
+}
+
+// How many panels are served at once: --parallel, else VANTOREL_PARALLEL,
+// else 32.
+int parallelism(const F& f) {
+  const int64_t fromEnv = envNumber("VANTOREL_PARALLEL", kDefaultParallel, 1);
+  return static_cast<int>(std::min<int64_t>(positiveOption(f, "parallel", fromEnv), 4096));
+}
+
+// --http-timeout and --connect-timeout, for every request of this run.
+void applyTimeLimits(const F& f) {
+  setRequestTimeout(static_cast<long>(std::min<int64_t>(positiveOption(f, "http-timeout", 0), 1 << 30)));
+  setConnectTimeout(static_cast<long>(std::min<int64_t>(positiveOption(f, "connect-timeout", 0), 1 << 30)));
+}
+
 void sleepSeconds(int64_t seconds) {
   while (seconds > 0) {
     unsigned chunk = seconds > 1000000 ? 1000000u : static_cast<unsigned>(seconds);
@@ -117,6 +144,7 @@ void sleepSeconds(int64_t seconds) {
 
 void run(const CommandLine& line) {
   const std::string word = line.arg(1);
+  applyTimeLimits(line.options);
   if (word == "panel") {
     Report report = reportFor("");
     cmdPanel(line, report);
@@ -145,7 +173,10 @@ void run(const CommandLine& line) {
   if (command.misuse)
     if (const char* message = command.misuse(line))
       die(message);
-  each(line.arg(command.nameWord), [&](const Panel& panel, Report& report) { return command.handler(panel, line, report); });
+  each(
+      line.arg(command.nameWord),
+      [&](const Panel& panel, Report& report) { return command.handler(panel, line, report); },
+      parallelism(line.options));
 }
 
 int entry(const std::vector<std::string>& args) {

@@ -7,6 +7,7 @@
 #include "panel/domains.h"
 #include "panel/metrics.h"
 #include "tls/probe.h"
+#include "util/concurrency.h"
 #include "util/readers.h"
 #include "util/text.h"
 
@@ -18,24 +19,26 @@ namespace {
 
 using Alerts = std::vector<std::string>;
 
-// The certificate findings for the HTTPS domains of one active service.
-void checkCertificates(const Panel& panel, const svc& service, const F& f, Alerts& alerts) {
-  if (!isActive(service.Status))
-    return;
+// The hosts of the HTTPS domains of `service`, in the panel's order.
+std::vector<std::string> httpsHosts(const Panel& panel, const svc& service) {
+  std::vector<std::string> hosts;
   for (const json& domain : domainsOf(panel, service)) {
     const json& https = member(domain, "https");
-    if (!https.is_boolean() || !https.get<bool>())
-      continue;
-    std::string host = str(member(domain, "host"));
-    auto [cert, err] = probeTLS(host);
-    if (err) {
-      alerts.push_back("domain " + host + ": TLS check failed: " + err.text());
-      continue;
-    }
-    int64_t days = daysLeft(cert.notAfter);
-    if (days < f.n("cert-days", 14))
-      alerts.push_back("domain " + host + ": certificate expires in " + std::to_string(days) + " days");
+    if (https.is_boolean() && https.get<bool>())
+      hosts.push_back(str(member(domain, "host")));
   }
+  return hosts;
+}
+
+// The finding of the certificate that `host` presents, "" when it is fine.
+std::string certificateFinding(const std::string& host, const F& f) {
+  auto [cert, err] = probeTLS(host);
+  if (err)
+    return "domain " + host + ": TLS check failed: " + err.text();
+  int64_t days = daysLeft(cert.notAfter);
+  if (days < f.n("cert-days", 14))
+    return "domain " + host + ": certificate expires in " + std::to_string(days) + " days";
+  return "";
 }
 
 // Whether a failed call got an answer that could not be read (as opposed
@@ -71,12 +74,27 @@ void checkServices(const Panel& panel, const F& f, Alerts& alerts) {
   json projectList = readList(panel, "project.all", "project list", alerts);
   if (projectList.is_null())
     return;
+  // The findings in service order: fixed ones, and certificates to probe,
+  // which are probed several at once.
+  struct Finding {
+    std::string text;
+    std::string probedHost;
+  };
+  std::vector<Finding> findings;
   for (const svc& service : catalogueOf(panel, list(projectList))) {
     if (service.Status == "error")
-      alerts.push_back("service " + service.Project + "/" + service.Name + " is in error state");
-    if (!f.has("no-certs"))
-      checkCertificates(panel, service, f, alerts);
+      findings.push_back({"service " + service.Project + "/" + service.Name + " is in error state", ""});
+    if (!f.has("no-certs") && isActive(service.Status))
+      for (const std::string& host : httpsHosts(panel, service))
+        findings.push_back({"", host});
   }
+  forEachConcurrently(findings.size(), panelParallel(), [&](size_t i) {
+    if (!findings[i].probedHost.empty())
+      findings[i].text = certificateFinding(findings[i].probedHost, f);
+  });
+  for (const Finding& finding : findings)
+    if (!finding.text.empty())
+      alerts.push_back(finding.text);
 }
 
 void checkServers(const Panel& panel, Alerts& alerts) {

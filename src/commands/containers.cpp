@@ -4,6 +4,7 @@
 #include "panel/api_client.h"
 #include "panel/catalogue.h"
 #include "panel/metrics.h"
+#include "util/concurrency.h"
 #include "util/readers.h"
 
 namespace vantorel {
@@ -35,9 +36,14 @@ Err containerStats(const Panel& panel, Report& out) {
   auto [catalogue, err] = services(panel);
   if (err)
     return err;
+  // One metrics request a service, several at once; the rows keep the
+  // catalogue's order.
+  std::vector<std::string> usage(catalogue.size());
+  forEachConcurrently(catalogue.size(), panelParallel(),
+                      [&](size_t i) { usage[i] = usageOf(panel, conn, catalogue[i]); });
   Table rows = {{"PROJECT", "SERVICE", "USAGE"}};
-  for (const svc& service : catalogue)
-    rows.push_back({service.Project, service.Name, usageOf(panel, conn, service)});
+  for (size_t i = 0; i < catalogue.size(); ++i)
+    rows.push_back({catalogue[i].Project, catalogue[i].Name, usage[i]});
   out.table(rows);
   return Err();
 }

@@ -6,6 +6,7 @@
 #include "panel/catalogue.h"
 #include "panel/domains.h"
 #include "tls/probe.h"
+#include "util/concurrency.h"
 #include "util/readers.h"
 #include "util/text.h"
 
@@ -80,13 +81,17 @@ Err checkAction(const Panel& panel, const Words& words, Report& out) {
   auto [all, err] = services(panel);
   if (err)
     return err;
-  Table rows = {{"DOMAIN", "DNS", "TLS_EXPIRES", "DAYS", "ISSUER"}};
+  std::vector<std::string> hosts;
   for (const svc& s : all)
     for (const json& domain : domainsOf(panel, s)) {
       std::string host = str(member(domain, "host"));
       if (only.empty() || host == only)
-        rows.push_back(checkRow(panel, host));
+        hosts.push_back(host);
     }
+  // Each row asks the panel and probes the host: several rows at once.
+  Table rows(hosts.size() + 1);
+  rows[0] = {"DOMAIN", "DNS", "TLS_EXPIRES", "DAYS", "ISSUER"};
+  forEachConcurrently(hosts.size(), panelParallel(), [&](size_t i) { rows[i + 1] = checkRow(panel, hosts[i]); });
   out.table(rows);
   return Err();
 }

@@ -1,5 +1,7 @@
 #include "http/client.h"
 
+#include <atomic>
+
 #include "http/curl_handle.h"
 #include "util/decoding.h"
 #include "util/env.h"
@@ -18,17 +20,43 @@ std::string baseURL(const std::string& url) {
   return end == std::string::npos ? "" : url.substr(0, end + 1);
 }
 
+namespace {
+
+// Set once by the entry before the first request, read by every thread.
+std::atomic<long> requestLimit{0};
+std::atomic<long> connectLimit{10};
+
+}  // namespace
+
 long requestTimeout() {
-  return static_cast<long>(envNumber("VANTOREL_HTTP_TIMEOUT", 60, 1));
+  long set = requestLimit.load();
+  return set > 0 ? set : static_cast<long>(envNumber("VANTOREL_HTTP_TIMEOUT", 60, 1));
+}
+
+long connectTimeout() {
+  return connectLimit.load();
+}
+
+void setRequestTimeout(long seconds) {
+  if (seconds > 0)
+    requestLimit = seconds;
+}
+
+void setConnectTimeout(long seconds) {
+  if (seconds > 0)
+    connectLimit = seconds;
 }
 
 Result<Reply> send(const Request& request) {
-  // One handle for the process, so connections are kept and reused between
-  // requests to the same peer.
-  static CurlHandle shared;
-  if (shared.get())
-    curl_easy_reset(shared.get());
-  return exchange(shared.get(), request, requestTimeout());
+  // One handle for each thread, so connections are kept and reused between
+  // the requests of a thread to the same peer.
+  thread_local CurlHandle client;
+  if (client.get())
+    curl_easy_reset(client.get());
+  Request sent = request;
+  if (sent.connectTimeout == 0)
+    sent.connectTimeout = connectTimeout();
+  return exchange(client.get(), sent, requestTimeout());
 }
 
 Err doRequest(const Request& request, json* out, Target target) {

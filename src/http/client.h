@@ -8,9 +8,10 @@
 
 namespace vantorel {
 
-// Send `request` with the process-wide client (connections reused, TLS
-// verified, the `requestTimeout` over the whole exchange, redirects and
-// limits as `exchange` applies them). Fails when no answer arrived, with a
+// Send `request` with this thread's client (connections reused, TLS
+// verified, the `requestTimeout` over the whole exchange, `connectTimeout`
+// unless the request sets its own, redirects and limits as `exchange`
+// applies them). Fails when no answer arrived, with a
 // text naming the method, the URL and the cause, and as `exchange` says.
 Result<Reply> send(const Request& request);
 
@@ -36,8 +37,17 @@ Err decodeBody(const std::string& body, nlohmann::json& out, Target target);
 // `url` without trailing "/": the base that request paths are appended to.
 std::string baseURL(const std::string& url);
 
-// The per-request time limit in seconds: VANTOREL_HTTP_TIMEOUT when it is a
-// positive integer, else 60.
+// The per-request time limit in seconds: what `setRequestTimeout` set, else
+// VANTOREL_HTTP_TIMEOUT when it is a positive integer, else 60.
 long requestTimeout();
+
+// The connection set-up limit of every request in seconds: what
+// `setConnectTimeout` set, else 10.
+long connectTimeout();
+
+// Set the limits above for the rest of the process (values below 1 are
+// ignored). Call before any request is sent.
+void setRequestTimeout(long seconds);
+void setConnectTimeout(long seconds);
 
 }  // namespace vantorel

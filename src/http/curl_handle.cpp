@@ -11,6 +11,50 @@ void globalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// What every handle of the process shares: name lookups and TLS sessions,
+// so that a second connection to a host resumes the first one's session.
+// Connections themselves stay with their handle: libcurl does not share a
+// connection cache between threads.
+class Shared {
+ public:
+  Shared() {
+    globalInit();
+    share_ = curl_share_init();
+    if (!share_)
+      return;
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  ~Shared() {
+    if (share_)
+      curl_share_cleanup(share_);
+  }
+  Shared(const Shared&) = delete;
+  Shared& operator=(const Shared&) = delete;
+
+  CURLSH* get() const { return share_; }
+
+ private:
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<Shared*>(self)->mutexes_[data % kLocks].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<Shared*>(self)->mutexes_[data % kLocks].unlock();
+  }
+
+  static constexpr int kLocks = CURL_LOCK_DATA_LAST;
+  std::mutex mutexes_[kLocks];
+  CURLSH* share_ = nullptr;
+};
+
+CURLSH* shared() {
+  static Shared instance;
+  return instance.get();
+}
+
 }  // namespace
 
 CurlHandle::CurlHandle() {
@@ -40,6 +84,7 @@ void setRequestBasics(CURL* handle, const std::string& url, curl_slist* headers,
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+  curl_easy_setopt(handle, CURLOPT_SHARE, shared());
 }
 
 }  // namespace vantorel

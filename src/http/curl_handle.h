@@ -38,8 +38,9 @@ class CurlMulti {
 
 // The options every request of the tool starts from: `url`, http and https
 // only, no signals (handles are used off the main thread too), `headers` and
-// the buffer for libcurl's error text. Redirects are not followed here:
-// each client decides where its credentials may go.
+// the buffer for libcurl's error text, and the process's shared name
+// lookups and TLS sessions. Redirects are not followed here: each client
+// decides where its credentials may go.
 void setRequestBasics(CURL* handle, const std::string& url, curl_slist* headers, char* errorBuffer);
 
 }  // namespace vantorel

@@ -139,7 +139,7 @@ void setMethod(CURL* handle, const Hop& hop, const std::string& body) {
 // Send one hop and read its answer. `redirect` receives the target of a
 // followable redirect, "" when the answer is final.
 Result<Reply> sendHop(CURL* handle, const Hop& hop, const std::string& body, curl_slist* headers,
-                              Clock::time_point deadline, std::string& redirect) {
+                      Clock::time_point deadline, long connectTimeout, std::string& redirect) {
   const std::string where = hop.method + " " + quote(hop.url);
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   Sink sink;
@@ -147,6 +147,7 @@ Result<Reply> sendHop(CURL* handle, const Hop& hop, const std::string& body, cur
   char errorText[CURL_ERROR_SIZE] = "";
   setRequestBasics(handle, hop.url, headers, errorText);
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(left, 1)));
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, connectTimeout);
   curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, receiveBody);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
@@ -264,7 +265,7 @@ Result<Reply> exchange(CURL* handle, const Request& request, long timeoutSeconds
   Result<Reply> result;
   for (int followed = 0;; ++followed) {
     std::string target;
-    result = sendHop(handle, hop, request.body, headers, deadline, target);
+    result = sendHop(handle, hop, request.body, headers, deadline, request.connectTimeout, target);
     if (result.err || target.empty())
       break;
     if (!mayFollow(hop.url, target, request.redirects)) {

@@ -31,6 +31,7 @@ struct Request {
   std::string body;
   bool hasBody = false;
   Redirects redirects = Redirects::SameOrigin;
+  long connectTimeout = 0;  // seconds for the connection set-up; 0 leaves libcurl's own
 };
 
 // What came back: the final status line and the body.

@@ -88,6 +88,7 @@ class LoginClient {
     request.headers = {"Content-Type: application/json", "Origin: " + typedURL_};
     request.body = body;
     request.hasBody = method != "GET";
+    request.connectTimeout = connectTimeout();
     return exchange(curl_.get(), request, kLoginTimeoutSeconds);
   }
 

@@ -6,7 +6,9 @@ namespace vantorel {
 
 // A one-line note on a terminal that says what the program is waiting for.
 // It writes only when `fd` is a terminal, so piped or redirected output
-// never sees it; the line is cleared when the note goes away.
+// never sees it; the line is cleared when the note goes away. Notes shown
+// at once from several threads (panels waited on together) share the one
+// line: their texts stand side by side, separated by "; ".
 class TerminalNote {
  public:
   explicit TerminalNote(int fd);
@@ -14,17 +16,14 @@ class TerminalNote {
   TerminalNote(const TerminalNote&) = delete;
   TerminalNote& operator=(const TerminalNote&) = delete;
 
-  // Replace the line with `text`.
+  // Replace this note's text with `text`.
   void show(const std::string& text);
-  // Erase the line (also done on destruction).
+  // Take this note off the line (also done on destruction).
   void clear();
 
  private:
-  void write(const std::string& bytes);
-
   int fd_;
   bool terminal_;
-  bool shown_ = false;
 };
 
 }  // namespace vantorel
