@@ -2,12 +2,15 @@
 // panel holds up no other, and every stop the selection can cause comes
 // before any request.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 
+#include "app/fan_out.h"
+#include "app/output.h"
 #include "support/fake_panel.h"
 #include "support/runner.h"
 #include "support/silent_listener.h"
@@ -165,6 +168,48 @@ TEST(FanOut, ASilentPanelCostsItsOwnTimeLimitOnly) {
   const std::string goodPart = "\n== good (" + good.url() + ")\nPROJECT  STATE  SERVICES  ACTIVE\n";
   EXPECT_EQ(r.out.substr(0, silentPart.size()), silentPart) << r.out;
   EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), goodPart.size())), goodPart) << r.out;
+}
+
+// No command stops inside a panel's action today; should one, the output
+// is what a serial run prints up to the stop, and no panel after it is
+// served when they go one at a time.
+TEST(FanOut, AStopInsideAnActionEndsTheOutputThere) {
+  char folder[] = "/tmp/vantorel-fanout-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  setenv("XDG_CONFIG_HOME", folder, 1);
+  setenv("HOME", folder, 1);
+  for (const char* name : {"T1", "T2", "T3"}) {
+    setenv((std::string("DOKPLOY_") + name + "_URL").c_str(), "http://127.0.0.1:9", 1);
+    setenv((std::string("DOKPLOY_") + name + "_KEY").c_str(), "k", 1);
+  }
+  for (int parallel : {1, 3}) {
+    std::vector<std::string> served;
+    std::mutex servedLock;
+    vantorel::Action action = [&](const vantorel::Panel& panel, vantorel::Report& out) {
+      {
+        std::lock_guard<std::mutex> lock(servedLock);
+        served.push_back(panel.Name);
+      }
+      out.done("served " + panel.Name);
+      if (panel.Name == "t2")
+        vantorel::die("stopped in t2");
+      return vantorel::Err();
+    };
+    testing::internal::CaptureStdout();
+    std::string stop;
+    try {
+      vantorel::each("all", action, parallel);
+    } catch (const vantorel::Fatal& fatal) {
+      stop = fatal.message;
+    }
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(stop, "stopped in t2");
+    EXPECT_EQ(out, "\n== t1 (http://127.0.0.1:9)\n  served t1\n\n== t2 (http://127.0.0.1:9)\n  served t2\n")
+        << parallel;
+    if (parallel == 1) {
+      EXPECT_EQ(served, (std::vector<std::string>{"t1", "t2"}));
+    }
+  }
 }
 
 }  // namespace
