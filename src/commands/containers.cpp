@@ -30,12 +30,14 @@ std::string usageOf(const Panel& panel, const MetricsConn& conn, const svc& serv
 }
 
 Err containerStats(const Panel& panel, Report& out) {
-  auto [conn, connErr] = metricsConn(panel);
-  if (connErr)
-    return connErr;
-  auto [catalogue, err] = services(panel);
-  if (err)
-    return err;
+  Result<MetricsConn> monitoring = metricsConn(panel);
+  if (monitoring.err)
+    return monitoring.err;
+  Result<std::vector<svc>> listed = services(panel);
+  if (listed.err)
+    return listed.err;
+  const MetricsConn& conn = monitoring.value;
+  const std::vector<svc>& catalogue = listed.value;
   // One metrics request a service, several at once; the rows keep the
   // catalogue's order.
   std::vector<std::string> usage(catalogue.size());
