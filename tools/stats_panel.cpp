@@ -4,6 +4,8 @@
 // answer, so each request pays a new TCP and TLS handshake.
 //
 // Usage: vantorel-stats-panel CERT KEY SERVICES [close]
+// VANTOREL_STATS_DELAY_MS makes every container-metrics answer wait that
+// long, as a monitoring service some distance away does.
 // Prints "https://127.0.0.1:PORT" on the first line, then serves until
 // terminated. GET /handshakes answers the number of TLS handshakes so far.
 #include <httplib.h>
@@ -11,6 +13,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -77,8 +80,14 @@ int main(int argc, char** argv) {
   server.Get("/api/user.getMetricsToken",
              answer(R"({"metricsConfig":{"server":{"port":4500,"token":"bench-token"}}})"));
   server.Get("/api/project.all", answer(projects));
-  server.Get("/api/user.getContainerMetrics",
-             answer(R"([{"CPUPerc":"0.51%","MemPerc":"3.20%","BlockIO":"1.2MB / 0B","NetIO":"5kB / 3kB"}])"));
+  const char* delaySetting = std::getenv("VANTOREL_STATS_DELAY_MS");
+  const int delayMs = delaySetting ? std::atoi(delaySetting) : 0;
+  server.Get("/api/user.getContainerMetrics", [delayMs](const httplib::Request&, httplib::Response& res) {
+    if (delayMs > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    res.set_content(R"([{"CPUPerc":"0.51%","MemPerc":"3.20%","BlockIO":"1.2MB / 0B","NetIO":"5kB / 3kB"}])",
+                    "application/json; charset=utf-8");
+  });
   server.Get("/handshakes", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(std::to_string(handshakes.load()), "text/plain");
   });
