@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "app/options.h"
+#include "util/text.h"
 #include "fuzz_input.h"
 
 using namespace vantorel;
