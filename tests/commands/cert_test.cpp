@@ -2,8 +2,7 @@
 // their order, the creation body, and removal.
 #include <gtest/gtest.h>
 
-#include "support/fake_panel.h"
-#include "support/runner.h"
+#include "support/panel_fixture.h"
 #include "support/test_certs.h"
 
 namespace {
@@ -14,16 +13,9 @@ using fake::CertFields;
 using fake::KeyForm;
 using fake::KeyKind;
 using fake::RunResult;
-using fake::Sandbox;
+using Fixture = fake::PanelFixture;
 
 constexpr std::time_t kDay = 86400;
-
-struct Fixture {
-  fake::Panel panel;
-  Sandbox box;
-  Fixture() { box.writePanels({{"prod", panel.url(), "key-1234"}}); }
-  std::string heading() const { return "\n== prod (" + panel.url() + ")\n"; }
-};
 
 // `cells` padded to `widths` (every column but the last), as the table
 // writer lays them out.
