@@ -1,4 +1,6 @@
-// The domains listing and `domain add|rm|check`, end to end against a fake panel.
+// The domains listing and `domain add|rm|check`, end to end against a fake
+// panel. The address a record gives is tested on its own in
+// tests/panel/domains_test.cpp.
 #include <gtest/gtest.h>
 
 #include "app/output.h"
