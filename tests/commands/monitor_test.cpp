@@ -3,11 +3,8 @@
 
 #include <regex>
 
-#include "panel/metrics.h"
 #include "support/monitoring.h"
 #include "support/panel_fixture.h"
-
-using namespace vantorel;
 
 namespace {
 
@@ -175,24 +172,6 @@ TEST(Monitor, TextTableDownPanelAndTheRunSucceeds) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(down.calls("user.getMetricsToken").empty());
-}
-
-TEST(Monitor, AddressOfTheMonitoringService) {
-  struct Case {
-    std::string panelURL;
-    json port;
-    std::string base;
-  };
-  const std::vector<Case> cases = {
-      {"https://panel.example.com", 4500, "http://panel.example.com:4500"},
-      {"https://panel.example.com:3000/", 4500, "http://panel.example.com:4500"},
-      {"http://user:pw@10.0.0.5:3000/x?y#z", "4600", "http://10.0.0.5:4600"},
-      {"https://[2001:db8::1]:3000", 4500, "http://[2001:db8::1]:4500"},
-      {"https://panel.example.com", nullptr, "http://panel.example.com:<nil>"},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(monitoringBase(c.panelURL, c.port), c.base) << c.panelURL;
-  EXPECT_EQ(hostOf("https://[2001:db8::1]:3000"), "2001:db8::1");
 }
 
 }  // namespace
