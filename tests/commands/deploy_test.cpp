@@ -1,5 +1,7 @@
 // `deploy` end to end against a fake panel that keeps what it is told, so a
-// second run meets what the first one created.
+// second run meets what the first one created. The name a repository gives
+// and the reading of an env file are tested on their own in
+// tests/commands/repository_name_test.cpp and tests/panel/env_text_test.cpp.
 #include <gtest/gtest.h>
 
 #include <mutex>
