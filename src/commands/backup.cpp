@@ -57,7 +57,7 @@ Err cmdBackup(const Panel& panel, const F& f, Report& out) {
   }
   const Instant start = now();
   if (Err failed = post(panel, "backup.manualBackupWebServer", {{"backupId", member(config, "backupId")}}))
-    return failed;
+    return withoutSecrets(failed, dest);
   out.done("web-server backup triggered to " + str(member(dest, "name")));
   return afterBackup(panel, dest, str(member(config, "prefix")), start, f, out);
 }

@@ -27,6 +27,10 @@ std::string trimSlashes(const std::string& text) {
 
 }  // namespace
 
+Err withoutSecrets(const Err& err, const json& dest) {
+  return err.redacted(str(member(dest, "secretAccessKey")));
+}
+
 Result<std::unique_ptr<S3Client>> destClient(const json& dest) {
   return s3client(str(member(dest, "endpoint")), str(member(dest, "accessKey")), str(member(dest, "secretAccessKey")),
                   str(member(dest, "region")));

@@ -23,6 +23,11 @@ namespace vantorel {
 Err afterBackup(const Panel& panel, const nlohmann::json& dest, const std::string& prefix, const Instant& start,
                 const F& f, Report& out);
 
+// `err` of a panel call about destination `dest` without the destination's
+// secret key: the panel's error for a failed storage command quotes the
+// command line, secret and all.
+Err withoutSecrets(const Err& err, const nlohmann::json& dest);
+
 // A storage client for destination record `dest` (endpoint, accessKey,
 // secretAccessKey, region).
 Result<std::unique_ptr<S3Client>> destClient(const nlohmann::json& dest);

@@ -172,7 +172,7 @@ Err listFiles(const Panel& panel, const F& f, Report& out) {
   const std::string search = f.s("search").empty() ? "/" : f.s("search");
   const json input = {{"destinationId", member(dest, "destinationId")}, {"search", search}};
   if (Err failed = get(panel, "backup.listBackupFiles", input, &answer))
-    return failed;
+    return withoutSecrets(failed, dest);
   Table rows = {{"FILE"}};
   if (answer.is_array()) {
     for (const auto& element : answer)

@@ -165,7 +165,10 @@ Err attachDomain(const Panel& panel, const svc& service, const F& f) {
   for (const json& d : list(member(one(panel, service).value, "domains")))
     if (str(member(d, "host")) == host)
       return Err();
-  if (Err e = addDomain(panel, domainSpec(host, f), service))
+  auto [spec, misuse] = domainSpec(host, f, service);
+  if (misuse)
+    return misuse.wrap("domain: ");
+  if (Err e = addDomain(panel, spec, service))
     return e.wrap("domain: ");
   return Err();
 }

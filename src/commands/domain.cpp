@@ -13,8 +13,13 @@ namespace vantorel {
 
 using nlohmann::json;
 
-DomainSpec domainSpec(const std::string& host, const F& f) {
-  return {host, f.s("port"), f.s("service"), f.s("cert"), f.s("resolver"), f.s("path"), !f.has("no-https")};
+Result<DomainSpec> domainSpec(const std::string& host, const F& f, const svc& service) {
+  DomainSpec spec{host, 0, f.s("service"), f.s("cert"), f.s("resolver"), f.s("path"), !f.has("no-https")};
+  if (!parseInt64(f.s("port"), spec.port))
+    return {spec, Err("--port is required")};
+  if (service.Kind == "compose" && spec.serviceName.empty())
+    return {spec, Err("--service is required for compose")};
+  return {spec, Err()};
 }
 
 namespace {
@@ -26,7 +31,10 @@ Err addAction(const Panel& panel, const Words& words, const F& f, Report& out) {
   std::string host = f.s("host");
   if (host.empty())
     return Err("--host is required");
-  if (Err e = addDomain(panel, domainSpec(host, f), service))
+  auto [spec, misuse] = domainSpec(host, f, service);
+  if (misuse)
+    return misuse;
+  if (Err e = addDomain(panel, spec, service))
     return e;
   out.done("domain " + host + " added to " + service.Project + "/" + service.Name);
   return Err();

@@ -29,8 +29,14 @@ std::string keyFor(const std::string& url, const F& f) {
       die(problem);
     return f.s("key");
   }
-  if (!f.s("user").empty())
-    return orDie(loginKey(url, f.s("user"), f.s("pass")));
+  if (!f.s("user").empty()) {
+    LoginOutcome login = loginKey(url, f.s("user"), f.s("pass"));
+    if (login.err && login.signedIn)
+      die(login.err.text() + "; create a key in the panel and use --key");
+    if (login.err)
+      die(login.err.text());
+    return login.key;
+  }
   die("need --key or --user/--pass");
 }
 

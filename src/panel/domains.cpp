@@ -1,7 +1,6 @@
 #include "panel/domains.h"
 
 #include "panel/api_client.h"
-#include "util/text.h"
 #include "util/readers.h"
 
 namespace vantorel {
@@ -30,22 +29,17 @@ std::string domainURL(const json& domain) {
 }
 
 Err addDomain(const Panel& panel, const DomainSpec& spec, const svc& service) {
-  int64_t port = 0;
-  if (!parseInt64(spec.port, port))
-    return Err("--port is required");
   json body = {
       {"host", spec.host},
       {"https", spec.https},
       {"certificateType", spec.certificate.empty() ? (spec.https ? "letsencrypt" : "none") : spec.certificate},
-      {"port", port},
+      {"port", spec.port},
       {"path", spec.path.empty() ? "/" : spec.path},
       {"stripPath", false},
   };
   if (!spec.resolver.empty())
     body["customCertResolver"] = spec.resolver;
   if (service.Kind == "compose") {
-    if (spec.serviceName.empty())
-      return Err("--service is required for compose");
     body["composeId"] = service.ID;
     body["serviceName"] = spec.serviceName;
     body["domainType"] = "compose";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -18,12 +19,11 @@ std::vector<nlohmann::json> domainsOf(const Panel& panel, const svc& service);
 // "https" member is the JSON true, then "://", the host and the path.
 std::string domainURL(const nlohmann::json& domain);
 
-// A domain to create, as the command line gives it: texts as typed, ""
-// where an option was not given.
+// A domain to create.
 struct DomainSpec {
   std::string host;
-  std::string port;         // a whole number
-  std::string serviceName;  // the compose service that serves it
+  int64_t port = 0;
+  std::string serviceName;  // the compose service that serves it (compose only)
   std::string certificate;  // "letsencrypt", "none", "custom"; "" picks by `https`
   std::string resolver;     // the custom certificate resolver
   std::string path;         // "" is "/"
@@ -31,9 +31,7 @@ struct DomainSpec {
 };
 
 // Create the domain `spec` on the application or compose `service`: one
-// domain.create request. Fails before any request on a bad port
-// ("--port is required"), a compose service without a service name
-// ("--service is required for compose"), or a database service.
+// domain.create request. Fails before any request for a database service.
 Err addDomain(const Panel& panel, const DomainSpec& spec, const svc& service);
 
 }  // namespace vantorel

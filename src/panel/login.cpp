@@ -136,10 +136,10 @@ Err createKey(LoginClient& client, const std::string& organisation, json* answer
 
 }  // namespace
 
-Result<std::string> loginKey(const std::string& url, const std::string& email, const std::string& password) {
+LoginOutcome loginKey(const std::string& url, const std::string& email, const std::string& password) {
   LoginClient client(url);
   if (Err e = client.authenticate("sign-in/email", {{"email", email}, {"password", password}}, nullptr))
-    return {"", e.wrap("login: ")};
+    return {"", e.wrap("login: "), false};
 
   json answer;
   Err created = createKey(client, organisationOf(client), &answer);
@@ -147,10 +147,9 @@ Result<std::string> loginKey(const std::string& url, const std::string& email, c
     created = Err("answer is not a JSON object: " + std::string(answer.type_name()));
   std::string key = created ? "" : keyMember(answer);
   if (key.empty())
-    return {"", Err("api-key create failed (" + (created ? created.text() : "<nil>") +
-                    "); create a key in the panel and use --key")};
+    return {"", Err("api-key create failed (" + (created ? created.text() : "<nil>") + ")"), true};
   if (std::string problem = keyProblem(key); !problem.empty())
-    return {"", Err("api-key create failed (" + problem + "); create a key in the panel and use --key")};
+    return {"", Err("api-key create failed (" + problem + ")"), true};
 
   // A key the panel refuses, or one it lets through only a few times (a
   // rate-limited key dies after about five requests), would be stored as if
@@ -158,10 +157,9 @@ Result<std::string> loginKey(const std::string& url, const std::string& email, c
   for (int attempt = 0; attempt < kKeyChecks; ++attempt) {
     Err check = get(Panel{"", url, key}, "settings.getDokployVersion", json::object(), nullptr);
     if (check.status() == 401 || check.status() == 403)
-      return {"", Err("api key created but the panel refuses it (" + check.text() +
-                      "); create a key in the panel and use --key")};
+      return {"", Err("api key created but the panel refuses it (" + check.text() + ")"), true};
   }
-  return {key, Err()};
+  return {key, Err(), true};
 }
 
 }  // namespace vantorel

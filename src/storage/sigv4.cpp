@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "util/encoding.h"
+#include "util/text.h"
 
 namespace vantorel {
 
@@ -112,12 +113,7 @@ std::string authorization(const SignRequest& request, const SignKey& key) {
 }
 
 std::string amzDate(int64_t unixSeconds) {
-  std::time_t t = static_cast<std::time_t>(unixSeconds);
-  std::tm utc{};
-  gmtime_r(&t, &utc);
-  char out[20];
-  std::strftime(out, sizeof out, "%Y%m%dT%H%M%SZ", &utc);
-  return out;
+  return formatUTC(unixSeconds, "%Y%m%dT%H%M%SZ");
 }
 
 }  // namespace vantorel

@@ -286,12 +286,7 @@ int64_t daysLeft(Clock::time_point when) {
 }
 
 std::string utcDate(Clock::time_point when) {
-  std::time_t t = Clock::to_time_t(when);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-  return buf;
+  return formatUTC(Clock::to_time_t(when), "%Y-%m-%d");
 }
 
 }  // namespace vantorel

@@ -19,7 +19,9 @@ class [[nodiscard]] Err {
     err.status_ = status;
     return err;
   }
-  // No answer came: the peer could not be reached, or the exchange broke off.
+  // No answer was read: the request was not sent, the peer could not be
+  // reached, or the exchange broke off (a stall, an answer past its limit,
+  // endless redirects).
   static Err unanswered(std::string text) {
     Err err(std::move(text));
     err.unanswered_ = true;
@@ -30,8 +32,19 @@ class [[nodiscard]] Err {
   const std::string& text() const { return text_; }
   // The HTTP status of a refusal, 0 for every other error and for success.
   long status() const { return status_; }
-  // True when the error is that no answer came.
+  // True when the error is that no answer was read.
   bool unanswered() const { return unanswered_; }
+
+  // This error with every occurrence of `secret` in its text written as
+  // "***": for peers that quote back what they were given.
+  Err redacted(const std::string& secret) const {
+    Err err = *this;
+    if (secret.empty())
+      return err;
+    for (size_t at = err.text_.find(secret); at != std::string::npos; at = err.text_.find(secret, at + 3))
+      err.text_.replace(at, secret.size(), "***");
+    return err;
+  }
 
   // A new error whose text is `prefix` followed by this error's text, the
   // way "compose.update: %w" wraps a cause; the cause's kind is kept.

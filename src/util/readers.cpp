@@ -1,6 +1,7 @@
 #include "util/readers.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 #include "util/json_writer.h"

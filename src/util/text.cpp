@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 
 #include "util/utf8.h"
 
@@ -240,6 +241,14 @@ bool parseInt64(const std::string& text, int64_t& out) {
   std::string digits = (negative ? "-" : "") + text.substr(start);
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
   return ec == std::errc() && end == digits.data() + digits.size();
+}
+
+std::string formatUTC(int64_t t, const char* format) {
+  std::time_t when = static_cast<std::time_t>(t);
+  std::tm utc{};
+  gmtime_r(&when, &utc);
+  char out[64];
+  return std::strftime(out, sizeof out, format, &utc) ? out : "";
 }
 
 }  // namespace vantorel

@@ -48,6 +48,10 @@ std::string upper(std::string_view text);
 // sign, then digits only. False when it is not such a number.
 bool parseInt64(const std::string& text, int64_t& out);
 
+// The instant `t` in UTC as the strftime `format` writes it (at most 63
+// bytes): "%Y-%m-%d" gives 2026-12-15.
+std::string formatUTC(int64_t t, const char* format);
+
 // `text` safe to show on a terminal: control characters (C0 but tab and
 // newline, DEL, C1, and stray bytes 0x80-0x9f) written as \x1b or \u009b,
 // everything else unchanged. For text output of data from outside.

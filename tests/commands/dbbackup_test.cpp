@@ -295,3 +295,30 @@ TEST(DBBackup, LargeObjectsAreMirroredInParts) {
 }
 
 }  // namespace
+
+// The panel's error for a failed listing quotes the storage command it ran,
+// secret key included; the key never reaches the screen.
+TEST(DBBackup, FilesErrorKeepsTheStorageSecretOut) {
+  const std::string secret = "s3cr3t/Key+value";
+  const std::string quoted = "Command failed: rclone lsf --s3-access-key-id=AKID --s3-secret-access-key=";
+  for (bool jsonOut : {false, true}) {
+    DB db;
+    db.panel.on("destination.all", fake::ok(json::array({{{"destinationId", "d1"}, {"name", "main"},
+                                                          {"accessKey", "AKID"}, {"secretAccessKey", secret}}})));
+    db.panel.on("backup.listBackupFiles",
+                fake::status(500, R"({"message":")" + quoted + secret + R"( :s3:b/ and again )" + secret + R"("})"));
+    std::vector<std::string> args = {"dbbackup", "files", "prod"};
+    if (jsonOut)
+      args.push_back("--json");
+    RunResult r = db.box.run(args);
+    const std::string message = "500 Internal Server Error: {\"message\":\"" + quoted + "*** :s3:b/ and again ***\"}";
+    if (jsonOut)
+      EXPECT_EQ(nlohmann::json::parse(r.out),
+                nlohmann::json::parse(R"([{"error":)" + nlohmann::json(message).dump() + R"(,"panel":"prod"}])"));
+    else
+      EXPECT_EQ(r.out, db.heading() + "  error: " + message + "\n");
+    EXPECT_EQ(r.out.find(secret), std::string::npos);
+    EXPECT_EQ(r.err.find(secret), std::string::npos);
+    EXPECT_EQ(r.status, 1);
+  }
+}
