@@ -1,11 +1,8 @@
 // The command line end to end: usage, version, word checks, the fan-out.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
-#include "support/fake_panel.h"
-#include "support/runner.h"
+#include "support/files.h"
+#include "support/panel_fixture.h"
 
 namespace {
 
@@ -15,10 +12,7 @@ using fake::RunResult;
 using fake::Sandbox;
 
 std::string usageText() {
-  std::ifstream in(VANTOREL_SOURCE_DIR "/tests/app/usage.txt", std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
+  return fake::readFile(VANTOREL_SOURCE_DIR "/tests/app/usage.txt");
 }
 
 TEST(CLI, UsageAndVersion) {
@@ -77,8 +71,9 @@ TEST(CLI, FanOutReportsAFailingPanelAndGoesOn) {
   box.writePanels({{"a", a.url(), "ka"}, {"b", b.url(), "kb"}});
 
   RunResult text = box.run({"projects"});
-  EXPECT_EQ(text.out, "\n== a (" + a.url() + ")\n  error: 500 Internal Server Error: boom\n\n== b (" + b.url() +
-                          ")\nPROJECT  STATE   SERVICES  ACTIVE\nshop     active  4         2\nblog     active  1         1\n");
+  EXPECT_EQ(text.out, fake::heading("a", a.url()) + "  error: 500 Internal Server Error: boom\n" +
+                          fake::heading("b", b.url()) +
+                          "PROJECT  STATE   SERVICES  ACTIVE\nshop     active  4         2\nblog     active  1         1\n");
   EXPECT_EQ(text.err, "");
   EXPECT_EQ(text.status, 1);
 
@@ -121,7 +116,7 @@ TEST(CLI, SelectingPanels) {
   EXPECT_EQ(unknown.status, 1);
 
   RunResult extra = box.run({"projects", "a", "extra"});
-  EXPECT_EQ(extra.out, "\n== a (" + a.url() + ")\nPROJECT  STATE  SERVICES  ACTIVE\n");
+  EXPECT_EQ(extra.out, fake::heading("a", a.url()) + "PROJECT  STATE  SERVICES  ACTIVE\n");
   EXPECT_EQ(extra.status, 0);
 
   RunResult empty = box.run({"projects", "--json"});

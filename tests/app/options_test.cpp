@@ -29,6 +29,20 @@ TEST(Parse, SplitsWordsAndOptions) {
       {{"svc", "start", "--env", "staging", "prod", "shop/api"}, {"svc", "start", "prod", "shop/api"},
        {{"env", {"staging"}}}},
       {{"--last"}, {}, {{"last", {"true"}}}},
+      // A boolean option never takes the next word, whatever it is.
+      {{"--json", "x"}, {"x"}, {{"json", {"true"}}}},
+      {{"--no-https", "--port", "80"}, {}, {{"no-https", {"true"}}, {"port", {"80"}}}},
+      {{"--wait=false", "x"}, {"x"}, {{"wait", {"false"}}}},
+      {{"--JSON", "x"}, {}, {{"JSON", {"x"}}}},
+      // Any other option takes a next word that is not an option.
+      {{"--require-metrics", "prod"}, {}, {{"require-metrics", {"prod"}}}},
+      {{"alert", "prod", "--require-metrics"}, {"alert", "prod"}, {{"require-metrics", {"true"}}}},
+      {{"--key", ""}, {}, {{"key", {""}}}},
+      {{"--key", "-"}, {}, {{"key", {"-"}}}},
+      {{"--key", "-x"}, {}, {{"key", {"-x"}}}},
+      {{"--=x"}, {}, {{"", {"x"}}}},
+      {{"---x", "v"}, {}, {{"-x", {"v"}}}},
+      {{"--resolver=", "--cert", "custom"}, {}, {{"resolver", {""}}, {"cert", {"custom"}}}},
   };
   for (const auto& c : cases) {
     CommandLine line = parse(c.args);
@@ -38,6 +52,14 @@ TEST(Parse, SplitsWordsAndOptions) {
       EXPECT_EQ(line.options.all(name), values) << ::testing::PrintToString(c.args);
     }
   }
+}
+
+TEST(Parse, BooleanOptions) {
+  for (const char* name :
+       {"json", "check", "stats", "no-https", "no-deploy", "wait", "auto-renew", "disabled", "auto-deploy", "no-certs"})
+    EXPECT_TRUE(isBoolFlag(name)) << name;
+  for (const char* name : {"", "--json", "JSON", "json=", "require-metrics", "watch", "last", "enable", "https"})
+    EXPECT_FALSE(isBoolFlag(name)) << name;
 }
 
 TEST(Options, Accessors) {

@@ -2,9 +2,8 @@
 // local stand-ins for a webhook receiver and the Telegram Bot API.
 #include <gtest/gtest.h>
 
-#include "support/fake_panel.h"
 #include "support/monitoring.h"
-#include "support/runner.h"
+#include "support/panel_fixture.h"
 #include "support/silent_listener.h"
 #include "support/tls_server.h"
 
@@ -16,11 +15,9 @@ const std::string kOK = "LEVEL  MESSAGE\nOK     all checks passed\n";
 
 // A healthy panel: up, a catalogue without errors, active servers, a calm
 // sample; the receivers record what they get.
-struct Fixture {
-  fake::Panel panel;
+struct Fixture : fake::PanelFixture {
   fake::Monitoring monitoring;
   fake::Server webhook, telegram;
-  fake::Sandbox box;
 
   Fixture() {
     panel.on("settings.getDokployVersion", fake::ok("v0.30.0"));
@@ -33,10 +30,8 @@ struct Fixture {
     monitoring.serve(json::array({fake::sample("12.5", "40.1", "55.0")}));
     webhook.onPath("/hook", fake::status(204, ""));
     telegram.onPathCall("/", [](const fake::Recorded&) { return fake::ok({{"ok", true}}); });
-    box.writePanels({{"prod", panel.url(), "k"}});
     box.setEnv("VANTOREL_TELEGRAM_API", telegram.url());
   }
-  std::string head() const { return "\n== prod (" + panel.url() + ")\n"; }
   std::string hook() const { return webhook.url() + "/hook"; }
   // The run with both channels configured.
   fake::RunResult alert(std::vector<std::string> extra = {}) const {
@@ -56,7 +51,7 @@ std::string table(const std::vector<std::string>& messages) {
 TEST(Alert, AllChecksPassSendNothing) {
   Fixture f;
   auto r = f.alert();
-  EXPECT_EQ(r.out, f.head() + kOK);
+  EXPECT_EQ(r.out, f.heading() + kOK);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(f.webhook.requests().empty());
@@ -98,7 +93,7 @@ TEST(Alert, MetricLimits) {
       args.insert(args.end(), c.flags.begin(), c.flags.end());
       return args;
     }());
-    EXPECT_EQ(r.out, f.head() + (c.messages.empty() ? kOK : table(c.messages))) << c.name;
+    EXPECT_EQ(r.out, f.heading() + (c.messages.empty() ? kOK : table(c.messages))) << c.name;
     EXPECT_EQ(r.status, c.messages.empty() ? 0 : 1) << c.name;
   }
 }
@@ -113,11 +108,11 @@ TEST(Alert, ServicesServersAndMetricsAvailability) {
                                                  "not a server"})));
   f.monitoring.serve(nullptr);
   auto r = f.box.run({"alert", "prod", "--require-metrics"});
-  EXPECT_EQ(r.out, f.head() + table({"service shop/api is in error state",
-                                     "cannot read the server list: an element is string", "server build is inactive",
-                                     "server odd is Active",
-                                     "metrics unavailable: metrics fetch failed (is http://127.0.0.1:" +
-                                         std::to_string(f.monitoring.port()) + " reachable?): <nil>"}));
+  EXPECT_EQ(r.out, f.heading() + table({"service shop/api is in error state",
+                                        "cannot read the server list: an element is string", "server build is inactive",
+                                        "server odd is Active",
+                                        "metrics unavailable: metrics fetch failed (is http://127.0.0.1:" +
+                                            std::to_string(f.monitoring.port()) + " reachable?): <nil>"}));
   EXPECT_EQ(r.status, 1);
 
   // Without --require-metrics a missing sample raises nothing, and lists
@@ -125,7 +120,7 @@ TEST(Alert, ServicesServersAndMetricsAvailability) {
   f.panel.on("project.all", fake::status(500, "x"));
   f.panel.on("server.all", fake::status(403, "no"));
   auto quiet = f.box.run({"alert", "prod"});
-  EXPECT_EQ(quiet.out, f.head() + kOK);
+  EXPECT_EQ(quiet.out, f.heading() + kOK);
   EXPECT_EQ(quiet.status, 0);
 }
 
@@ -154,16 +149,16 @@ TEST(Alert, AnswersOfTheWrongShapeAreFindings) {
     Fixture f;
     f.panel.on(c.proc, c.reply);
     auto r = f.box.run({"alert", "prod"});
-    EXPECT_EQ(r.out, f.head() + table({c.message})) << c.name;
+    EXPECT_EQ(r.out, f.heading() + table({c.message})) << c.name;
     EXPECT_EQ(r.status, 1) << c.name;
   }
   // The monitoring service answering something other than samples.
   Fixture f;
   f.monitoring.serve({{"samples", "later"}});
   auto r = f.box.run({"alert", "prod"});
-  EXPECT_EQ(r.out, f.head() + table({"metrics unavailable: metrics fetch failed (is http://127.0.0.1:" +
-                                     std::to_string(f.monitoring.port()) +
-                                     " reachable?): answer is not a list of samples: object"}));
+  EXPECT_EQ(r.out, f.heading() + table({"metrics unavailable: metrics fetch failed (is http://127.0.0.1:" +
+                                        std::to_string(f.monitoring.port()) +
+                                        " reachable?): answer is not a list of samples: object"}));
   EXPECT_EQ(r.status, 1);
 }
 
@@ -176,12 +171,12 @@ TEST(Alert, RequireMetricsTakesTheNextWord) {
 
   // "prod" becomes the option's value, so every panel is checked.
   auto all = f.box.run({"alert", "--require-metrics", "prod"});
-  EXPECT_EQ(all.out, f.head() + table({"metrics unavailable: monitoring not configured on panel"}) + "\n== other (" +
-                         other.url() + ")\n" + table({"panel DOWN: 500 Internal Server Error: down"}));
+  EXPECT_EQ(all.out, f.heading() + table({"metrics unavailable: monitoring not configured on panel"}) +
+                         fake::heading("other", other.url()) + table({"panel DOWN: 500 Internal Server Error: down"}));
   EXPECT_EQ(all.status, 1);
 
   auto one = f.box.run({"alert", "prod", "--require-metrics"});
-  EXPECT_EQ(one.out, f.head() + table({"metrics unavailable: monitoring not configured on panel"}));
+  EXPECT_EQ(one.out, f.heading() + table({"metrics unavailable: monitoring not configured on panel"}));
   EXPECT_EQ(one.status, 1);
 }
 
@@ -190,7 +185,7 @@ TEST(Alert, PanelDownIsTheOnlyFindingAndIsNotified) {
   f.panel.on("settings.getDokployVersion", fake::status(502, "<b>bad</b> & gone\n", "text/html"));
   auto r = f.alert();
   const std::string message = "panel DOWN: 502 Bad Gateway: <b>bad</b> & gone";
-  EXPECT_EQ(r.out, f.head() + table({message}));
+  EXPECT_EQ(r.out, f.heading() + table({message}));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(f.panel.callLog(), std::vector<std::string>{"GET settings.getDokployVersion"});
@@ -261,7 +256,7 @@ TEST(Alert, TelegramTargets) {
     std::vector<std::string> args = {"alert", "prod"};
     args.insert(args.end(), c.flags.begin(), c.flags.end());
     auto r = f.box.run(args);
-    EXPECT_EQ(r.out, f.head() + table({"server edge is down"})) << c.flags.size();
+    EXPECT_EQ(r.out, f.heading() + table({"server edge is down"})) << c.flags.size();
     EXPECT_EQ(r.status, 1);
     auto sent = f.telegram.requests();
     if (c.path.empty()) {
@@ -294,7 +289,7 @@ TEST(Alert, DeliveryFailuresAreIgnored) {
   for (const auto& c : cases) {
     f.telegram.clearRequests();
     auto r = f.box.run({"alert", "prod", "--webhook", c.webhook, "--telegram", "t@1"});
-    EXPECT_EQ(r.out, f.head() + table({"server edge is down"})) << c.name;
+    EXPECT_EQ(r.out, f.heading() + table({"server edge is down"})) << c.name;
     EXPECT_EQ(r.err, "") << c.name;
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(f.telegram.requests().size(), 1u) << c.name;  // still sent after the webhook failed
@@ -315,7 +310,7 @@ TEST(Alert, CertificateChecksSkipInactiveAndPlainDomains) {
                                          withDomains(fake::service("application", "a2", "www", "done"), false)})},
            {"compose", json::array({withDomains(fake::service("compose", "c1", "web", "error"), true)})}})}))}));
   auto r = f.box.run({"alert", "prod"});
-  EXPECT_EQ(r.out, f.head() + table({"service shop/web is in error state"}));
+  EXPECT_EQ(r.out, f.heading() + table({"service shop/web is in error state"}));
   EXPECT_EQ(r.status, 1);
 }
 
@@ -373,7 +368,7 @@ TEST(Alert, CertificateDaysLeft) {
     args.insert(args.end(), c.flags.begin(), c.flags.end());
     auto r = f.box.run(args);
     const std::string what = ::testing::PrintToString(c.flags);
-    EXPECT_EQ(r.out, f.head() + (c.messages.empty() ? kOK : table(c.messages))) << what;
+    EXPECT_EQ(r.out, f.heading() + (c.messages.empty() ? kOK : table(c.messages))) << what;
     EXPECT_EQ(r.status, c.messages.empty() ? 0 : 1) << what;
     std::string joined = "prod: ";
     for (size_t i = 0; i < c.messages.size(); ++i)
@@ -402,9 +397,9 @@ TEST(Alert, CertificateProbeFailuresAndSkippedDomains) {
       {"done", json::array({httpsDomain("example.com:8443")})},
   }));
   auto r = f.box.run({"alert", "prod"});
-  EXPECT_EQ(r.out, f.head() + table({"service shop/app2 is in error state",
-                                     "domain example.com:8443: TLS check failed: address example.com:8443:443: "
-                                     "too many colons in address"}));
+  EXPECT_EQ(r.out, f.heading() + table({"service shop/app2 is in error state",
+                                        "domain example.com:8443: TLS check failed: address example.com:8443:443: "
+                                        "too many colons in address"}));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(expired->accepted(), 0);
 }

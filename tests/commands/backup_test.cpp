@@ -66,25 +66,23 @@ TEST(BackupCommand, FindsOrCreatesTheConfigurationAndTriggersIt) {
        "  error: created backup config but cannot find it\n", 1},
   };
   for (const auto& c : cases) {
-    fake::Panel panel;
-    panel.on("destination.all", fake::ok(json::array({json{{"destinationId", "d1"}, {"name", "main"}}})));
-    panel.onSequence("user.getBackups", c.listings);
-    panel.on("backup.create", fake::ok(nullptr));
-    panel.on("backup.manualBackupWebServer", fake::ok(nullptr));
-    fake::Sandbox box;
-    box.writePanels({{"prod", panel.url(), "k"}});
+    fake::PanelFixture f;
+    f.panel.on("destination.all", fake::ok(json::array({json{{"destinationId", "d1"}, {"name", "main"}}})));
+    f.panel.onSequence("user.getBackups", c.listings);
+    f.panel.on("backup.create", fake::ok(nullptr));
+    f.panel.on("backup.manualBackupWebServer", fake::ok(nullptr));
     std::vector<std::string> args = {"backup", "prod"};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
-    RunResult r = box.run(args);
-    EXPECT_EQ(r.out, "\n== prod (" + panel.url() + ")\n" + c.out) << c.name;
+    RunResult r = f.box.run(args);
+    EXPECT_EQ(r.out, f.heading() + c.out) << c.name;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, c.status) << c.name;
-    auto creates = panel.calls("backup.create");
+    auto creates = f.panel.calls("backup.create");
     ASSERT_EQ(creates.size(), c.createBody.empty() ? 0u : 1u) << c.name;
     if (!creates.empty()) {
       EXPECT_EQ(creates[0].body, c.createBody) << c.name;
     }
-    auto triggers = panel.calls("backup.manualBackupWebServer");
+    auto triggers = f.panel.calls("backup.manualBackupWebServer");
     ASSERT_EQ(triggers.size(), c.triggerBody.empty() ? 0u : 1u) << c.name;
     if (!triggers.empty()) {
       EXPECT_EQ(triggers[0].body, c.triggerBody) << c.name;
@@ -93,20 +91,19 @@ TEST(BackupCommand, FindsOrCreatesTheConfigurationAndTriggersIt) {
 }
 
 TEST(BackupCommand, DestinationIsSentAsReceivedAndNothingWaitsWithoutFollowUp) {
-  fake::Panel panel;
-  panel.on("destination.all",
-           fake::ok(json::array({json{{"destinationId", 4}, {"name", "a"}}, json{{"destinationId", 5}, {"name", "b"}}})));
-  panel.onSequence("user.getBackups", {fake::ok(backups({})), fake::ok(backups({webServerConfig("b5", 5)}))});
-  panel.on("backup.create", fake::ok(nullptr));
-  panel.on("backup.manualBackupWebServer", fake::ok(nullptr));
-  fake::Sandbox box;
-  box.writePanels({{"prod", panel.url(), "k"}});
-  RunResult r = box.run({"backup", "prod", "--dest", "5", "--json"});
+  fake::PanelFixture f;
+  f.panel.on("destination.all", fake::ok(json::array({json{{"destinationId", 4}, {"name", "a"}},
+                                                      json{{"destinationId", 5}, {"name", "b"}}})));
+  f.panel.onSequence("user.getBackups", {fake::ok(backups({})), fake::ok(backups({webServerConfig("b5", 5)}))});
+  f.panel.on("backup.create", fake::ok(nullptr));
+  f.panel.on("backup.manualBackupWebServer", fake::ok(nullptr));
+  RunResult r = f.box.run({"backup", "prod", "--dest", "5", "--json"});
   EXPECT_EQ(r.out, "[\n  {\n    \"panel\": \"prod\",\n    \"result\": \"web-server backup triggered to b\"\n  }\n]\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(panel.calls("backup.create").at(0).body.find(R"("destinationId":5,)"), std::string::npos);
-  EXPECT_EQ(panel.callLog(), (std::vector<std::string>{"GET destination.all", "GET user.getBackups", "POST backup.create",
-                                                       "GET user.getBackups", "POST backup.manualBackupWebServer"}));
+  EXPECT_NE(f.panel.calls("backup.create").at(0).body.find(R"("destinationId":5,)"), std::string::npos);
+  EXPECT_EQ(f.panel.callLog(), (std::vector<std::string>{"GET destination.all", "GET user.getBackups",
+                                                         "POST backup.create", "GET user.getBackups",
+                                                         "POST backup.manualBackupWebServer"}));
 }
 
 // A panel whose web-server backup writes `key` into the store when triggered,
@@ -162,7 +159,7 @@ TEST(BackupCommand, WaitsForTheNewFileThenDownloadsAndMirrorsIt) {
     const std::string content = "backup of " + c.key;
     if (c.out.find("downloaded ") != std::string::npos) {
       size_t at = c.out.find("downloaded ") + 11;
-      EXPECT_EQ(readFile(s.box.dir() + "/" + c.out.substr(at, c.out.find('\n', at) - at)), content) << c.name;
+      EXPECT_EQ(fake::readFile(s.box.dir() + "/" + c.out.substr(at, c.out.find('\n', at) - at)), content) << c.name;
     }
     if (c.out.find("copied to mirror/") != std::string::npos) {
       size_t at = c.out.find("copied to mirror/") + 17;

@@ -1,9 +1,9 @@
 // The cert command end to end: listing, the local checks of an upload in
-// their order, the creation body, and removal.
+// their order, the creation body, and removal. Which hosts a certificate
+// covers is tested on its own in tests/tls/pem_test.cpp.
 #include <gtest/gtest.h>
 
-#include "support/fake_panel.h"
-#include "support/runner.h"
+#include "support/panel_fixture.h"
 #include "support/test_certs.h"
 
 namespace {
@@ -14,16 +14,9 @@ using fake::CertFields;
 using fake::KeyForm;
 using fake::KeyKind;
 using fake::RunResult;
-using fake::Sandbox;
+using Fixture = fake::PanelFixture;
 
 constexpr std::time_t kDay = 86400;
-
-struct Fixture {
-  fake::Panel panel;
-  Sandbox box;
-  Fixture() { box.writePanels({{"prod", panel.url(), "key-1234"}}); }
-  std::string heading() const { return "\n== prod (" + panel.url() + ")\n"; }
-};
 
 // `cells` padded to `widths` (every column but the last), as the table
 // writer lays them out.
@@ -179,17 +172,10 @@ TEST(Cert, AddRefusesBeforeTouchingThePanel) {
       {"expired", m.expiredCert, m.rsaKey, {}, "certificate expired 2020-03-04"},
       {"expired before coverage", m.expiredCert, m.rsaKey, {"--domain", "nothing.example"}, "certificate expired 2020-03-04"},
       {"mismatch before expiry", m.expiredCert, m.ecKey, {}, mismatch + "the private key does not belong to the first certificate"},
-      {"common name only", m.rsaCert, m.rsaKey, {"--domain", "cn-only.example.com"},
-       "certificate does not cover cn-only.example.com: its DNS names are www.example.org, *.shop.example.com"},
       {"wildcard parent", m.rsaCert, m.rsaKey, {"--domain", "shop.example.com"},
        "certificate does not cover shop.example.com: its DNS names are www.example.org, *.shop.example.com"},
-      {"wildcard two labels down", m.rsaCert, m.rsaKey, {"--domain", "a.b.shop.example.com"},
-       "certificate does not cover a.b.shop.example.com: its DNS names are www.example.org, *.shop.example.com"},
       {"other ip", m.rsaCert, m.rsaKey, {"--domain", "10.0.0.8"},
        "certificate does not cover 10.0.0.8: its IP addresses are 10.0.0.7, 2001:db8::1"},
-      {"no ip names", m.ecCert, m.ecKey, {"--domain", "10.0.0.7"}, "certificate does not cover 10.0.0.7: it holds no IP addresses"},
-      {"ip name is no dns name", m.rsaCert, m.rsaKey, {"--domain", "ip.10.0.0.7"},
-       "certificate does not cover ip.10.0.0.7: its DNS names are www.example.org, *.shop.example.com"},
   };
   for (const auto& c : cases) {
     Fixture f;
@@ -244,11 +230,6 @@ TEST(Cert, AddSendsTheCreationBody) {
        {"--domain", "API.Shop.Example.com", "--auto-renew", "--org", "mine", "--server", "srv-1"}, rsaAdded,
        {{"autoRenew", true}, {"organizationId", "mine"}, {"serverId", "srv-1"}}},
       {"exact host", m.rsaCert, m.rsaKey, {"--domain", "www.example.org", "--server", ""}, rsaAdded,
-       {{"autoRenew", false}, {"organizationId", "org-1"}}},
-      {"ipv4", m.rsaCert, m.rsaKey, {"--domain", "10.0.0.7"}, rsaAdded, {{"autoRenew", false}, {"organizationId", "org-1"}}},
-      {"ipv6", m.rsaCert, m.rsaKey, {"--domain", "2001:DB8:0::1"}, rsaAdded,
-       {{"autoRenew", false}, {"organizationId", "org-1"}}},
-      {"ipv6 in brackets", m.rsaCert, m.rsaKey, {"--domain", "[2001:db8::1]"}, rsaAdded,
        {{"autoRenew", false}, {"organizationId", "org-1"}}},
       {"ec traditional, chain, trailing dot", m.ecCert + m.rsaCert, m.ecKey, {"--domain", "api.example.com."},
        "certificate shop added (covers [Api.Example.COM], expires 2099-06-30). " + sni,

@@ -1,25 +1,22 @@
 // containers [NAME] [--server ID] [--stats] end to end against a fake panel.
 #include <gtest/gtest.h>
 
-#include "support/fake_panel.h"
 #include "support/monitoring.h"
-#include "support/runner.h"
+#include "support/panel_fixture.h"
 
 namespace {
 
 using json = nlohmann::json;
 
 TEST(Containers, ListForThePanelOrOneServer) {
-  fake::Panel panel;
-  panel.on("docker.getContainers",
-           fake::ok(json::array({{{"name", "shop-api-1"},
-                                  {"image", "shop/api:latest"},
-                                  {"state", "running"},
-                                  {"status", "Up 3 hours"},
-                                  {"containerId", "f00d"}},
-                                 {{"name", "redis"}, {"state", "exited"}}})));
-  fake::Sandbox box;
-  box.writePanels({{"prod", panel.url(), "k"}});
+  fake::PanelFixture f;
+  f.panel.on("docker.getContainers",
+             fake::ok(json::array({{{"name", "shop-api-1"},
+                                    {"image", "shop/api:latest"},
+                                    {"state", "running"},
+                                    {"status", "Up 3 hours"},
+                                    {"containerId", "f00d"}},
+                                   {{"name", "redis"}, {"state", "exited"}}})));
   struct Case {
     std::vector<std::string> args;
     std::string query;
@@ -29,42 +26,42 @@ TEST(Containers, ListForThePanelOrOneServer) {
       {{"containers", "prod", "--server", "srv 1"}, "serverId=srv+1"},
   };
   for (const auto& c : cases) {
-    panel.clearRequests();
-    auto r = box.run(c.args);
-    EXPECT_EQ(r.out, "\n== prod (" + panel.url() + ")\n" +
+    f.panel.clearRequests();
+    auto r = f.box.run(c.args);
+    EXPECT_EQ(r.out, f.heading() +
                          "NAME        IMAGE            STATE    STATUS      ID\n"
                          "shop-api-1  shop/api:latest  running  Up 3 hours  f00d\n"
                          "redis                        exited               \n");
     EXPECT_EQ(r.status, 0);
-    ASSERT_EQ(panel.calls("docker.getContainers").size(), 1u);
-    EXPECT_EQ(panel.calls("docker.getContainers")[0].query, c.query);
+    ASSERT_EQ(f.panel.calls("docker.getContainers").size(), 1u);
+    EXPECT_EQ(f.panel.calls("docker.getContainers")[0].query, c.query);
   }
-  auto js = box.run({"containers", "--json"});
+  auto js = f.box.run({"containers", "--json"});
   EXPECT_EQ(json::parse(js.out)[1], (json{{"panel", "prod"},
                                          {"name", "redis"},
                                          {"image", ""},
                                          {"state", "exited"},
                                          {"status", ""},
                                          {"id", ""}}));
-  panel.on("docker.getContainers", fake::status(500, "docker down", "text/plain"));
-  auto failed = box.run({"containers", "prod"});
-  EXPECT_EQ(failed.out, "\n== prod (" + panel.url() + ")\n  error: 500 Internal Server Error: docker down\n");
+  f.panel.on("docker.getContainers", fake::status(500, "docker down", "text/plain"));
+  auto failed = f.box.run({"containers", "prod"});
+  EXPECT_EQ(failed.out, f.heading() + "  error: 500 Internal Server Error: docker down\n");
   EXPECT_EQ(failed.status, 1);
 }
 
 TEST(Containers, StatsOneRequestPerService) {
-  fake::Panel panel;
+  fake::PanelFixture f;
   fake::Monitoring monitoring;
-  monitoring.announceOn(panel);
+  monitoring.announceOn(f.panel);
   // Current panels trim project.all: site (a3) comes without its app name,
   // which application.one completes.
   json projects = fake::demoProjects();
   projects[1]["environments"][0]["applications"][0].erase("appName");
-  panel.seedProjects(projects);
-  panel.on("application.one", fake::ok({{"applicationId", "a3"}, {"appName", "site-a3"}}));
+  f.panel.seedProjects(projects);
+  f.panel.on("application.one", fake::ok({{"applicationId", "a3"}, {"appName", "site-a3"}}));
   // api (a1): three samples; web: empty list; db: null; staging api: refused;
   // site: an object.
-  panel.onCall("user.getContainerMetrics", [](const fake::Recorded& r) {
+  f.panel.onCall("user.getContainerMetrics", [](const fake::Recorded& r) {
     if (r.query.find("appName=api-a1&") != std::string::npos)
       return fake::ok(json::array({{{"cpu", "1"}}, {{"cpu", "2"}}, {{"cpu", "3.5%"}, {"mem", {{"used", "<1>"}}}}}));
     if (r.query.find("appName=web-c1&") != std::string::npos)
@@ -75,10 +72,8 @@ TEST(Containers, StatsOneRequestPerService) {
       return fake::status(500, "no such container");
     return fake::ok({{"message", "unknown"}});
   });
-  fake::Sandbox box;
-  box.writePanels({{"prod", panel.url(), "k"}});
-  auto r = box.run({"containers", "prod", "--stats", "--server", "ignored"});
-  EXPECT_EQ(r.out, "\n== prod (" + panel.url() + ")\n" +
+  auto r = f.box.run({"containers", "prod", "--stats", "--server", "ignored"});
+  EXPECT_EQ(r.out, f.heading() +
                        "PROJECT  SERVICE  USAGE\n"
                        "shop     api      {\"cpu\":\"3.5%\",\"mem\":{\"used\":\"\\u003c1\\u003e\"}}\n"
                        "shop     web      []\n"
@@ -87,14 +82,14 @@ TEST(Containers, StatsOneRequestPerService) {
                        "blog     site     {\"message\":\"unknown\"}\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(panel.calls("docker.getContainers").empty());
-  auto calls = panel.calls("user.getContainerMetrics");
+  EXPECT_TRUE(f.panel.calls("docker.getContainers").empty());
+  auto calls = f.panel.calls("user.getContainerMetrics");
   ASSERT_EQ(calls.size(), 5u);
   // The base address alone: the panel appends "/metrics/containers".
   std::string url = "http%3A%2F%2F127.0.0.1%3A" + std::to_string(monitoring.port());
   EXPECT_EQ(calls[0].query, "appName=api-a1&dataPoints=1&token=mon-token&url=" + url);
   EXPECT_EQ(calls[4].query, "appName=site-a3&dataPoints=1&token=mon-token&url=" + url);
-  EXPECT_EQ(panel.callLog().front(), "GET user.getMetricsToken");
+  EXPECT_EQ(f.panel.callLog().front(), "GET user.getMetricsToken");
   EXPECT_TRUE(monitoring.requests().empty());
 }
 
@@ -112,15 +107,13 @@ TEST(Containers, StatsNeedMonitoringAndACatalogue) {
        "500 Internal Server Error: x"},
   };
   for (const auto& c : cases) {
-    fake::Panel panel;
-    panel.on("user.getMetricsToken", c.token);
-    panel.on("project.all", c.projects);
-    fake::Sandbox box;
-    box.writePanels({{"prod", panel.url(), "k"}});
-    auto r = box.run({"containers", "prod", "--stats"});
-    EXPECT_EQ(r.out, "\n== prod (" + panel.url() + ")\n  error: " + c.error + "\n") << c.name;
+    fake::PanelFixture f;
+    f.panel.on("user.getMetricsToken", c.token);
+    f.panel.on("project.all", c.projects);
+    auto r = f.box.run({"containers", "prod", "--stats"});
+    EXPECT_EQ(r.out, f.heading() + "  error: " + c.error + "\n") << c.name;
     EXPECT_EQ(r.status, 1) << c.name;
-    EXPECT_TRUE(panel.calls("user.getContainerMetrics").empty()) << c.name;
+    EXPECT_TRUE(f.panel.calls("user.getContainerMetrics").empty()) << c.name;
   }
 }
 

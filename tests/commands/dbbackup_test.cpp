@@ -33,9 +33,7 @@ json config(const json& id, const std::string& prefix, const json& destinationId
           {"database", "shop"},     {"prefix", prefix},       {"destinationId", destinationId}};
 }
 
-struct DB {
-  fake::Panel panel;
-  fake::Sandbox box;
+struct DB : fake::PanelFixture {
   DB() {
     panel.seedProjects(catalogue());
     panel.onCall("postgres.one", [](const fake::Recorded& r) {
@@ -51,9 +49,7 @@ struct DB {
     for (const char* proc : {"backup.create", "backup.update", "backup.remove", "backup.manualBackupPostgres",
                              "backup.manualBackupMySql", "backup.manualBackupMariadb"})
       panel.on(proc, fake::ok(nullptr));
-    box.writePanels({{"prod", panel.url(), "k"}});
   }
-  std::string heading() const { return "\n== prod (" + panel.url() + ")\n"; }
 };
 
 const std::string kUsage =
@@ -266,7 +262,7 @@ TEST(DBBackup, RunWaitsForTheFileAndCopyMirrorsTheNewest) {
                          "  backup triggered for app/db\n  downloaded got/prod-shop-new.sql.gz\n"
                          "  copied to mirror/prod/shop-new.sql.gz\n");
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(readFile(s.box.dir() + "/got/prod-shop-new.sql.gz"), "new dump");
+  EXPECT_EQ(fake::readFile(s.box.dir() + "/got/prod-shop-new.sql.gz"), "new dump");
 
   RunResult copy = s.box.run({"dbbackup", "copy", "prod", "--search", "db/shop-o", "--to-prefix", "keep",
                               "--to-bucket", "", "--json"});

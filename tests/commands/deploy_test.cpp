@@ -1,11 +1,12 @@
 // `deploy` end to end against a fake panel that keeps what it is told, so a
-// second run meets what the first one created.
+// second run meets what the first one created. The name a repository gives
+// and the reading of an env file are tested on their own in
+// tests/commands/repository_name_test.cpp and tests/panel/env_text_test.cpp.
 #include <gtest/gtest.h>
 
 #include <mutex>
 
-#include "support/fake_panel.h"
-#include "support/runner.h"
+#include "support/panel_fixture.h"
 
 namespace {
 
@@ -17,15 +18,9 @@ using Log = std::vector<std::string>;
 
 // A panel that stores projects, environments, compose services, their
 // domains and deployments the way the real one does, by id.
-class StatefulPanel {
+class StatefulPanel : public fake::PanelFixture {
  public:
-  fake::Panel panel;
-  Sandbox box;
-  std::string heading;
-
   explicit StatefulPanel(json projects = json::array()) : projects_(std::move(projects)) {
-    box.writePanels({{"prod", panel.url(), "key-1234"}});
-    heading = "\n== prod (" + panel.url() + ")\n";
     handle("project.all", [this](const json&) { return fake::ok(projects_); });
     handle("project.create", [this](const json& in) {
       json env = fake::environment(nextID("e"), "production", {{"compose", json::array()}});
@@ -169,7 +164,7 @@ TEST(Deploy, FirstRunCreatesInOrderAndLaterRunsUpdate) {
   StatefulPanel f;
   RunResult first = f.deploy({"--repo", kRepo, "--domain", "shop.test", "--service", "web", "--port", "8080", "--set",
                               "A=1"});
-  EXPECT_EQ(first.out, f.heading + "  deployed shop-api/production/shop-api (id c1)\n");
+  EXPECT_EQ(first.out, f.heading() + "  deployed shop-api/production/shop-api (id c1)\n");
   EXPECT_EQ(first.err, "");
   EXPECT_EQ(first.status, 0);
   EXPECT_EQ(f.panel.callLog(),
@@ -190,7 +185,7 @@ TEST(Deploy, FirstRunCreatesInOrderAndLaterRunsUpdate) {
 
   RunResult second = f.deploy({"--repo", kRepo, "--branch", "dev", "--domain", "shop.test", "--service", "web",
                                "--port", "8080", "--set", "B=2", "--set", "A=3"});
-  EXPECT_EQ(second.out, f.heading + "  deployed shop-api/production/shop-api (id c1)\n");
+  EXPECT_EQ(second.out, f.heading() + "  deployed shop-api/production/shop-api (id c1)\n");
   EXPECT_EQ(f.panel.callLog(), (Log{"GET project.all", "GET compose.one", "POST compose.update", "GET compose.one",
                                     "GET deployment.allByCompose", "POST compose.deploy"}));
   EXPECT_EQ(f.sent("compose.update")["env"], "A=3\nB=2");
@@ -261,7 +256,7 @@ TEST(Deploy, SourcesAndNames) {
     StatefulPanel f;
     RunResult r = f.deploy(c.options);
     SCOPED_TRACE(r.out);
-    EXPECT_EQ(r.out, f.heading + c.out);
+    EXPECT_EQ(r.out, f.heading() + c.out);
     EXPECT_EQ(r.status, c.out.rfind("  error: ", 0) == 0 ? 1 : 0);
     EXPECT_EQ(f.sent("compose.create"), c.create);
     EXPECT_EQ(f.sent("compose.update"), c.update);
@@ -330,7 +325,7 @@ TEST(Deploy, EnvironmentsAndDuplicates) {
     std::vector<std::string> options = {"--repo", kRepo, "--name", "web", "--project", "shop", "--no-deploy"};
     options.insert(options.end(), c.options.begin(), c.options.end());
     RunResult r = f.deploy(options);
-    EXPECT_EQ(r.out, f.heading + c.out);
+    EXPECT_EQ(r.out, f.heading() + c.out);
     EXPECT_EQ(f.panel.callLog(), c.calls) << c.out;
   }
   StatefulPanel qa(shop(stagingAndDev));
@@ -342,17 +337,17 @@ TEST(Deploy, EnvironmentsAndDuplicates) {
 TEST(Deploy, DomainStep) {
   StatefulPanel f;
   RunResult noPort = f.deploy({"--repo", kRepo, "--domain", "shop.test", "--service", "web"});
-  EXPECT_EQ(noPort.out, f.heading + "  error: --domain needs --service and --port\n");
+  EXPECT_EQ(noPort.out, f.heading() + "  error: --domain needs --service and --port\n");
   EXPECT_EQ(noPort.status, 1);
   EXPECT_EQ(f.panel.callLog(),
             (Log{"GET project.all", "POST project.create", "GET project.all", "POST compose.create", "POST compose.update"}));
 
   RunResult badPort = f.deploy({"--repo", kRepo, "--domain", "shop.test", "--service", "web", "--port", "80x"});
-  EXPECT_EQ(badPort.out, f.heading + "  error: domain: --port is required\n");
+  EXPECT_EQ(badPort.out, f.heading() + "  error: domain: --port is required\n");
 
   RunResult plain = f.deploy(
       {"--repo", kRepo, "--domain", "shop.test", "--service", "web", "--port", "80", "--no-https", "--no-deploy"});
-  EXPECT_EQ(plain.out, f.heading + "  configured shop-api/production/shop-api (id c1), not deployed\n");
+  EXPECT_EQ(plain.out, f.heading() + "  configured shop-api/production/shop-api (id c1), not deployed\n");
   EXPECT_EQ(f.sent("domain.create")["https"], false);
   EXPECT_EQ(f.sent("domain.create")["certificateType"], "none");
 
@@ -362,7 +357,7 @@ TEST(Deploy, DomainStep) {
 
   f.panel.on("domain.create", fake::status(400, "host taken"));
   RunResult refused = f.deploy({"--repo", kRepo, "--domain", "other.test", "--service", "web", "--port", "80"});
-  EXPECT_EQ(refused.out, f.heading + "  error: domain: 400 Bad Request: host taken\n");
+  EXPECT_EQ(refused.out, f.heading() + "  error: domain: 400 Bad Request: host taken\n");
   EXPECT_TRUE(f.panel.calls("compose.deploy").empty());
 }
 
@@ -384,40 +379,40 @@ TEST(Deploy, PanelFailuresEndTheRunWhereTheyHappen) {
     StatefulPanel f;
     f.panel.on(c.proc, c.reply);
     RunResult r = f.deploy({"--repo", kRepo});
-    EXPECT_EQ(r.out, f.heading + "  error: " + c.error + "\n") << c.proc;
+    EXPECT_EQ(r.out, f.heading() + "  error: " + c.error + "\n") << c.proc;
     EXPECT_EQ(r.status, 1);
   }
 
   StatefulPanel lost;  // the panel accepts the project but never lists it
   lost.panel.on("project.create", fake::ok(json::object()));
   RunResult r = lost.deploy({"--repo", kRepo});
-  EXPECT_EQ(r.out, lost.heading + "  error: project \"shop-api\" not found after create (<nil>)\n");
+  EXPECT_EQ(r.out, lost.heading() + "  error: project \"shop-api\" not found after create (<nil>)\n");
 }
 
 TEST(Deploy, ComposeIDFromTheCatalogueWhenTheAnswerLacksIt) {
   StatefulPanel f;
   f.answerWithoutID();
   RunResult r = f.deploy({"--repo", kRepo, "--no-deploy"});
-  EXPECT_EQ(r.out, f.heading + "  configured shop-api/production/shop-api (id c1), not deployed\n");
+  EXPECT_EQ(r.out, f.heading() + "  configured shop-api/production/shop-api (id c1), not deployed\n");
   EXPECT_EQ(f.panel.callLog(), (Log{"GET project.all", "POST project.create", "GET project.all", "POST compose.create",
                                     "GET project.all", "POST compose.update"}));
 
   StatefulPanel silent;
   silent.panel.on("compose.create", fake::status(200, ""));
   RunResult none = silent.deploy({"--repo", kRepo});
-  EXPECT_EQ(none.out, silent.heading + "  error: compose created but id not returned\n");
+  EXPECT_EQ(none.out, silent.heading() + "  error: compose created but id not returned\n");
 }
 
 TEST(Deploy, WaitingForTheDeployment) {
   StatefulPanel f;
   RunResult quick = f.deploy({"--repo", kRepo, "--wait", "--timeout", "0"});
-  EXPECT_EQ(quick.out, f.heading + "  error: timed out waiting for deployment\n");
+  EXPECT_EQ(quick.out, f.heading() + "  error: timed out waiting for deployment\n");
   EXPECT_EQ(f.panel.calls("compose.deploy").size(), 1u);
   EXPECT_EQ(f.panel.calls("deployment.allByCompose").size(), 1u);  // the previous id only, no poll
 
   f.deploymentsEndIn("error");
   RunResult failed = f.deploy({"--repo", kRepo, "--wait"});
-  EXPECT_EQ(failed.out, f.heading + "  error: deployment failed (id d2)\n");
+  EXPECT_EQ(failed.out, f.heading() + "  error: deployment failed (id d2)\n");
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(f.panel.callLog(), (Log{"GET project.all", "POST compose.update", "GET deployment.allByCompose",
                                     "POST compose.deploy", "GET deployment.allByCompose"}));

@@ -1,10 +1,11 @@
-// The domains listing and `domain add|rm|check`, end to end against a fake panel.
+// The domains listing and `domain add|rm|check`, end to end against a fake
+// panel. The address a record gives is tested on its own in
+// tests/panel/domains_test.cpp.
 #include <gtest/gtest.h>
 
 #include "app/output.h"
 #include "tls/probe.h"
-#include "support/fake_panel.h"
-#include "support/runner.h"
+#include "support/panel_fixture.h"
 #include "support/tls_server.h"
 #include "util/columns.h"
 
@@ -15,7 +16,6 @@ namespace {
 
 using json = nlohmann::json;
 using fake::RunResult;
-using fake::Sandbox;
 
 json withDomains(json service, const json& domains) {
   service["domains"] = domains;
@@ -44,14 +44,8 @@ json catalogue(const json& siteDomains) {
   });
 }
 
-struct Fixture {
-  fake::Panel panel;
-  Sandbox box;
-  std::string heading;
-
+struct Fixture : fake::PanelFixture {
   explicit Fixture(const json& siteDomains = json::array()) {
-    box.writePanels({{"prod", panel.url(), "key-1234"}});
-    heading = "\n== prod (" + panel.url() + ")\n";
     panel.seedProjects(catalogue(siteDomains));
     panel.onCall("domain.byApplicationId", [](const fake::Recorded& r) {
       if (r.query == "applicationId=a1")
@@ -67,7 +61,7 @@ struct Fixture {
 TEST(Domains, ListsEveryServiceDomainInCatalogueOrder) {
   Fixture f(json::array({{{"host", "blog.test"}, {"https", false}, {"path", ""}}, {{"host", "api.shop.test"}}}));
   RunResult r = f.box.run({"domains"});
-  EXPECT_EQ(r.out, f.heading +
+  EXPECT_EQ(r.out, f.heading() +
                        "PROJECT  SERVICE  DOMAIN                   STATE\n"
                        "shop     api      https://api.shop.test/   active\n"
                        "shop     api      http://old.shop.test/v1  active\n"
@@ -105,12 +99,10 @@ TEST(Domains, EmptyAndFailingCatalogues) {
       {fake::status(502, "bad gateway"), {"domains"}, "  error: 502 Bad Gateway: bad gateway\n", 1},
   };
   for (const Case& c : cases) {
-    fake::Panel panel;
-    panel.on("project.all", c.projects);
-    Sandbox box;
-    box.writePanels({{"prod", panel.url(), "k"}});
-    RunResult r = box.run(c.args);
-    std::string heading = c.args.back() == "--json" ? "" : "\n== prod (" + panel.url() + ")\n";
+    fake::PanelFixture f;
+    f.panel.on("project.all", c.projects);
+    RunResult r = f.box.run(c.args);
+    std::string heading = c.args.back() == "--json" ? "" : f.heading();
     EXPECT_EQ(r.out, heading + c.out);
     EXPECT_EQ(r.status, c.status);
   }
@@ -144,7 +136,7 @@ TEST(DomainAdd, SendsTheBodyOfTheServiceKind) {
     std::vector<std::string> args = {"domain", "add", "prod"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     RunResult r = f.box.run(args);
-    EXPECT_EQ(r.out, f.heading + c.out) << c.body;
+    EXPECT_EQ(r.out, f.heading() + c.out) << c.body;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
     auto creates = f.panel.calls("domain.create");
@@ -177,7 +169,7 @@ TEST(DomainAdd, BadInputIsRefusedBeforeAnyDomainRequest) {
     std::vector<std::string> args = {"domain"};
     args.insert(args.end(), c.words.begin(), c.words.end());
     RunResult r = f.box.run(args);
-    EXPECT_EQ(r.out, f.heading + "  error: " + c.error + "\n") << c.error;
+    EXPECT_EQ(r.out, f.heading() + "  error: " + c.error + "\n") << c.error;
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(f.panel.calls("domain.create").empty()) << c.error;
   }
@@ -236,7 +228,7 @@ TEST(DomainRm, RemovesTheFirstExactMatchInCatalogueOrder) {
     if (!c.host.empty())
       args.push_back(c.host);
     RunResult r = f.box.run(args);
-    EXPECT_EQ(r.out, f.heading + c.out) << c.host;
+    EXPECT_EQ(r.out, f.heading() + c.out) << c.host;
     EXPECT_EQ(r.status, c.status);
     auto deletes = f.panel.calls("domain.delete");
     ASSERT_EQ(deletes.size(), c.deleteBody.empty() ? 0u : 1u) << c.host;
@@ -248,7 +240,7 @@ TEST(DomainRm, RemovesTheFirstExactMatchInCatalogueOrder) {
   Fixture refused;
   refused.panel.on("domain.delete", fake::status(404, "no such domain\n"));
   RunResult r = refused.box.run({"domain", "rm", "prod", "web.shop.test"});
-  EXPECT_EQ(r.out, refused.heading + "  error: 404 Not Found: no such domain\n");
+  EXPECT_EQ(r.out, refused.heading() + "  error: 404 Not Found: no such domain\n");
   EXPECT_EQ(r.status, 1);
 }
 
@@ -284,7 +276,7 @@ TEST(DomainCheck, PerHostFailuresAreCells) {
   });
   RunResult one = f.box.run({"domain", "check", "prod", "bad:8443"});
   EXPECT_EQ(one.out,
-            f.heading +
+            f.heading() +
                 "DOMAIN    DNS                                                  TLS_EXPIRES                           "
                 "                    DAYS  ISSUER\n"
                 R"(bad:8443  {"error":"\u003cno A record\u003e","isValid":false}  no TLS: address bad:8443:443: too many colons in address  -     -)"
@@ -317,13 +309,13 @@ TEST(DomainCheck, PerHostFailuresAreCells) {
 TEST(DomainCheck, UnknownHostAndFailingCatalogue) {
   CheckFixture f({"bad:1"});
   RunResult none = f.box.run({"domain", "check", "prod", "nowhere.test"});
-  EXPECT_EQ(none.out, f.heading + "DOMAIN  DNS  TLS_EXPIRES  DAYS  ISSUER\n");
+  EXPECT_EQ(none.out, f.heading() + "DOMAIN  DNS  TLS_EXPIRES  DAYS  ISSUER\n");
   EXPECT_EQ(none.status, 0);
   EXPECT_TRUE(f.panel.calls("domain.validateDomain").empty());
 
   f.panel.on("project.all", fake::status(500, "down"));
   RunResult failed = f.box.run({"domain", "check", "prod"});
-  EXPECT_EQ(failed.out, f.heading + "  error: 500 Internal Server Error: down\n");
+  EXPECT_EQ(failed.out, f.heading() + "  error: 500 Internal Server Error: down\n");
   EXPECT_EQ(failed.status, 1);
 }
 
@@ -341,7 +333,7 @@ TEST(DomainCheck, ReadsTheCertificateServedOnPort443) {
   const std::string dns = R"({"isValid":true})";
 
   RunResult r = f.box.run({"domain", "check", "prod"});
-  EXPECT_EQ(r.out, f.heading + alignTable({{"DOMAIN", "DNS", "TLS_EXPIRES", "DAYS", "ISSUER"},
+  EXPECT_EQ(r.out, f.heading() + alignTable({{"DOMAIN", "DNS", "TLS_EXPIRES", "DAYS", "ISSUER"},
                                            {validHost, dns, expires(60), "60", fake::kTestCA},
                                            {expiredHost, dns, expires(-3), "-3", fake::kTestCA}}));
   EXPECT_EQ(r.status, 0);

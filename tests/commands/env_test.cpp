@@ -1,49 +1,13 @@
-// Environment editing: the line merge as a table, and the env command end to
-// end (show, set, unset, --file, the save of each kind).
+// The env command end to end (show, set, unset, --file, the save of each
+// kind); the line rules themselves are in tests/panel/env_text_test.cpp.
 #include <gtest/gtest.h>
 
 #include "support/catalogue_fixture.h"
-#include "panel/env_text.h"
-
-using namespace vantorel;
 
 namespace {
 
 using json = nlohmann::json;
 using services_test::SeededPanel;
-
-TEST(MergeEnv, Cases) {
-  struct Case {
-    std::string name, current;
-    std::vector<std::string> set, unset;
-    std::string want;
-  };
-  const std::string base = "A=1\nFOO=0\n# note\n";
-  const std::vector<Case> cases = {
-      {"replace in place", base, {"FOO=1"}, {}, "A=1\nFOO=1\n# note"},
-      {"append new key", base, {"NEW=x"}, {}, "A=1\nFOO=0\n# note\nNEW=x"},
-      {"last of repeated sets wins", base, {"FOO=a", "FOO=b"}, {}, "A=1\nFOO=b\n# note"},
-      {"prefix of another key", "AB=2", {"A=9"}, {}, "AB=2\nA=9"},
-      {"commented key", "#A=1", {"A=9"}, {}, "#A=1\nA=9"},
-      {"export prefix", "export A=1", {"A=9"}, {}, "export A=1\nA=9"},
-      {"blank before =", "A =1", {"A=9"}, {}, "A =1\nA=9"},
-      {"only the first duplicate replaced", "A=1\nA=2", {"A=3"}, {}, "A=3\nA=2"},
-      {"unset removes the first only", "FOO=1\nX=2\nFOO=3\n", {}, {"FOO"}, "X=2\nFOO=3"},
-      {"unset unknown key", "A=1", {}, {"B"}, "A=1"},
-      {"nothing to do drops trailing line feeds", "A=1\n\n\n", {}, {}, "A=1"},
-      {"only line feeds is one empty line", "\n\n", {"A=1"}, {}, "\nA=1"},
-      {"empty text", "", {"A=1"}, {}, "A=1"},
-      {"empty text stays empty", "", {}, {"A"}, ""},
-      {"item without = is ignored", "A=1\n", {"FOO"}, {}, "A=1"},
-      {"value holding =", "A=1", {"A=x=y"}, {}, "A=x=y"},
-      {"empty value", "A=1", {"A="}, {}, "A="},
-      {"blank lines inside stay", "A=1\n\nB=2\n", {"B=3"}, {}, "A=1\n\nB=3"},
-      {"set then unset", "A=1", {"B=2"}, {"A"}, "B=2"},
-      {"carriage returns are opaque", "A=1\r\n", {"A=2"}, {}, "A=2"},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(mergeEnv(c.current, c.set, c.unset), c.want) << c.name;
-}
 
 // The full records that `one` answers for the services the tests edit.
 void seedRecords(fake::Panel& panel, const std::string& env) {

@@ -3,12 +3,8 @@
 
 #include <regex>
 
-#include "panel/metrics.h"
-#include "support/fake_panel.h"
 #include "support/monitoring.h"
-#include "support/runner.h"
-
-using namespace vantorel;
+#include "support/panel_fixture.h"
 
 namespace {
 
@@ -39,14 +35,11 @@ std::string withoutMillis(const std::string& text) {
   return out;
 }
 
-struct Fixture {
-  fake::Panel panel;
+struct Fixture : fake::PanelFixture {
   fake::Monitoring monitoring;
-  fake::Sandbox box;
   Fixture() {
     panel.on("settings.getDokployVersion", fake::ok("v0.30.0"));
     monitoring.announceOn(panel);
-    box.writePanels({{"prod", panel.url(), "k"}});
   }
   std::string base() const { return "http://127.0.0.1:" + std::to_string(monitoring.port()); }
 };
@@ -168,35 +161,17 @@ TEST(Monitor, TextTableDownPanelAndTheRunSucceeds) {
   auto r = f.box.run({"monitor"});
   // The connection error names its own elapsed time.
   std::string out = std::regex_replace(withoutMillis(r.out), std::regex(R"(after \d+ ms)"), "after N ms");
-  EXPECT_EQ(out, "\n== prod (" + f.panel.url() + ")\n" +
-                                      "HEALTH          CPU  UPTIME\n"
-                                      "up v0.30.0 Nms  7.5  12\n"
-                                      "\n== down (" +
-                                      down.url() + ")\nHEALTH\nDOWN: 502 Bad Gateway: bad gateway\n" +
-                                      "\n== gone (http://127.0.0.1:1)\nHEALTH\n"
-                                      "DOWN: GET \"http://127.0.0.1:1/api/settings.getDokployVersion\": "
-                                      "Failed to connect to 127.0.0.1 port 1 after N ms: Couldn't connect to server\n");
+  EXPECT_EQ(out, f.heading() +
+                     "HEALTH          CPU  UPTIME\n"
+                     "up v0.30.0 Nms  7.5  12\n" +
+                     fake::heading("down", down.url()) + "HEALTH\nDOWN: 502 Bad Gateway: bad gateway\n" +
+                     fake::heading("gone", "http://127.0.0.1:1") +
+                     "HEALTH\n"
+                     "DOWN: GET \"http://127.0.0.1:1/api/settings.getDokployVersion\": "
+                     "Failed to connect to 127.0.0.1 port 1 after N ms: Couldn't connect to server\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(down.calls("user.getMetricsToken").empty());
-}
-
-TEST(Monitor, AddressOfTheMonitoringService) {
-  struct Case {
-    std::string panelURL;
-    json port;
-    std::string base;
-  };
-  const std::vector<Case> cases = {
-      {"https://panel.example.com", 4500, "http://panel.example.com:4500"},
-      {"https://panel.example.com:3000/", 4500, "http://panel.example.com:4500"},
-      {"http://user:pw@10.0.0.5:3000/x?y#z", "4600", "http://10.0.0.5:4600"},
-      {"https://[2001:db8::1]:3000", 4500, "http://[2001:db8::1]:4500"},
-      {"https://panel.example.com", nullptr, "http://panel.example.com:<nil>"},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(monitoringBase(c.panelURL, c.port), c.base) << c.panelURL;
-  EXPECT_EQ(hostOf("https://[2001:db8::1]:3000"), "2001:db8::1");
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
 // users, member, orgs and apikey end to end against fake panels.
 #include <gtest/gtest.h>
 
-#include "support/fake_panel.h"
-#include "support/runner.h"
+#include "support/panel_fixture.h"
 
 namespace {
 
@@ -11,18 +10,10 @@ using json = nlohmann::json;
 using fake::RunResult;
 using fake::Sandbox;
 
-// The heading line the fan-out prints before a panel's output.
-std::string heading(const std::string& name, const fake::Panel& panel) {
-  return "\n== " + name + " (" + panel.url() + ")\n";
-}
-
 // One panel "p" registered in a sandbox.
-struct OnePanel {
-  fake::Panel panel;
-  Sandbox box;
-  OnePanel() { box.writePanels({{"p", panel.url(), "kp"}}); }
+struct OnePanel : fake::PanelFixture {
+  OnePanel() : fake::PanelFixture("p", "kp") {}
   RunResult run(const std::vector<std::string>& args) const { return box.run(args); }
-  std::string head() const { return heading("p", panel); }
 };
 
 TEST(People, UsersPreferTheNestedUser) {
@@ -39,12 +30,12 @@ TEST(People, UsersPreferTheNestedUser) {
   box.writePanels({{"a", a.url(), "ka"}, {"b", b.url(), "kb"}});
 
   RunResult text = box.run({"users"});
-  EXPECT_EQ(text.out, heading("a", a) +
+  EXPECT_EQ(text.out, fake::heading("a", a.url()) +
                           "EMAIL  ROLE    ID\n"
                           "ann@x  owner   u1\n"
                           "bob@x  member  u2\n"
                           "       admin   7\n" +
-                          heading("b", b) + "  error: 403 Forbidden: {\"message\":\"Forbidden\"}\n");
+                          fake::heading("b", b.url()) + "  error: 403 Forbidden: {\"message\":\"Forbidden\"}\n");
   EXPECT_EQ(text.err, "");
   EXPECT_EQ(text.status, 1);
   ASSERT_EQ(a.calls("user.all").size(), 1u);
@@ -87,12 +78,12 @@ TEST(People, OrgsAndInvitations) {
     std::string out;
   };
   const std::vector<Case> cases = {
-      {{"orgs"}, p.head() + "NAME  ID\nMain  o1\n      o2\n"},
+      {{"orgs"}, p.heading() + "NAME  ID\nMain  o1\n      o2\n"},
       {{"orgs", "p", "--json"},
        "[\n  {\n    \"id\": \"o1\",\n    \"name\": \"Main\",\n    \"panel\": \"p\"\n  },\n"
        "  {\n    \"id\": \"o2\",\n    \"name\": \"\",\n    \"panel\": \"p\"\n  }\n]\n"},
       {{"member", "invitations", "p"},
-       p.head() + "EMAIL  ROLE    STATUS    ID\nc@x    member  pending   i1\nd@x    admin   canceled  i2\n"},
+       p.heading() + "EMAIL  ROLE    STATUS    ID\nc@x    member  pending   i1\nd@x    admin   canceled  i2\n"},
       {{"member", "invitations", "p", "--json"},
        "[\n  {\n    \"email\": \"c@x\",\n    \"id\": \"i1\",\n    \"panel\": \"p\",\n    \"role\": \"member\",\n"
        "    \"status\": \"pending\"\n  },\n  {\n    \"email\": \"d@x\",\n    \"id\": \"i2\",\n    \"panel\": \"p\",\n"
@@ -108,8 +99,8 @@ TEST(People, OrgsAndInvitations) {
   // Answers that are not lists give the header alone.
   p.panel.on("organization.allInvitations", fake::ok({{"items", json::array()}}));
   p.panel.on("organization.all", fake::status(200, ""));
-  EXPECT_EQ(p.run({"member", "invitations", "p"}).out, p.head() + "EMAIL  ROLE  STATUS  ID\n");
-  EXPECT_EQ(p.run({"orgs", "p"}).out, p.head() + "NAME  ID\n");
+  EXPECT_EQ(p.run({"member", "invitations", "p"}).out, p.heading() + "EMAIL  ROLE  STATUS  ID\n");
+  EXPECT_EQ(p.run({"orgs", "p"}).out, p.heading() + "NAME  ID\n");
 }
 
 TEST(People, MemberInviteBodies) {
@@ -131,7 +122,7 @@ TEST(People, MemberInviteBodies) {
     std::vector<std::string> args = {"member", "invite", "p", "new@x.io"};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     RunResult r = p.run(args);
-    EXPECT_EQ(r.out, p.head() + c.out) << c.body;
+    EXPECT_EQ(r.out, p.heading() + c.out) << c.body;
     EXPECT_EQ(r.status, 0);
     auto calls = p.panel.calls("auth/organization/invite-member");
     ASSERT_EQ(calls.size(), 1u) << c.body;
@@ -170,7 +161,7 @@ TEST(People, MemberInviteFallsBackToThePanelProcedure) {
     p.panel.on("auth/organization/invite-member", c.first);
     p.panel.on("organization.inviteMember", c.second);
     RunResult r = p.run({"member", "invite", "p", "n@x", "--role", "admin", "--org", "o1"});
-    EXPECT_EQ(r.out, p.head() + c.out) << c.what;
+    EXPECT_EQ(r.out, p.heading() + c.out) << c.what;
     EXPECT_EQ(r.status, c.status) << c.what;
     EXPECT_EQ(p.panel.callLog(), c.log) << c.what;
     if (c.log.size() == 2) {
@@ -189,7 +180,7 @@ TEST(People, MemberRemovalsOverAllPanels) {
   box.writePanels({{"a", a.url(), "ka"}, {"b", b.url(), "kb"}});
 
   RunResult rm = box.run({"member", "rm", "all", "u-9", "ignored"});
-  EXPECT_EQ(rm.out, heading("a", a) + "  user u-9 removed\n" + heading("b", b) +
+  EXPECT_EQ(rm.out, fake::heading("a", a.url()) + "  user u-9 removed\n" + fake::heading("b", b.url()) +
                         "  error: 404 Not Found: {\"message\":\"user not found\"}\n");
   EXPECT_EQ(rm.status, 1);
   for (const fake::Panel* panel : {&a, &b}) {
@@ -218,9 +209,9 @@ TEST(People, UsageAndUnknownActions) {
       {{"member"}, "", "error: member invite|rm|invitations|uninvite NAME ...\n"},
       {{"member", "invite"}, "", "error: member invite|rm|invitations|uninvite NAME ...\n"},
       {{"apikey", "create"}, "", "error: apikey list|create|rm NAME ...\n"},
-      {{"member", "kick", "p", "x"}, p.head() + "  error: member invite|rm|invitations|uninvite\n", ""},
-      {{"member", "Invite", "p", "x"}, p.head() + "  error: member invite|rm|invitations|uninvite\n", ""},
-      {{"apikey", "show", "p"}, p.head() + "  error: apikey list|create|rm\n", ""},
+      {{"member", "kick", "p", "x"}, p.heading() + "  error: member invite|rm|invitations|uninvite\n", ""},
+      {{"member", "Invite", "p", "x"}, p.heading() + "  error: member invite|rm|invitations|uninvite\n", ""},
+      {{"apikey", "show", "p"}, p.heading() + "  error: apikey list|create|rm\n", ""},
   };
   for (const auto& c : cases) {
     RunResult r = p.run(c.args);
@@ -254,7 +245,7 @@ TEST(APIKeys, ListTopLevelOrNested) {
     OnePanel p;
     p.panel.on("user.get", fake::ok(c.answer));
     RunResult r = p.run({"apikey", "list", "p"});
-    EXPECT_EQ(r.out, p.head() + c.out) << c.what;
+    EXPECT_EQ(r.out, p.heading() + c.out) << c.what;
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(p.panel.callLog(), std::vector<std::string>{"GET user.get"});
   }
@@ -269,7 +260,7 @@ TEST(APIKeys, ListTopLevelOrNested) {
 
   p.panel.on("user.get", fake::ok(json::array()));
   RunResult notObject = p.run({"apikey", "list", "p"});
-  EXPECT_EQ(notObject.out, p.head() + "  error: answer is not a JSON object: array\n");
+  EXPECT_EQ(notObject.out, p.heading() + "  error: answer is not a JSON object: array\n");
   EXPECT_EQ(notObject.status, 1);
 }
 
@@ -311,7 +302,7 @@ TEST(APIKeys, CreateBodies) {
     std::vector<std::string> args = {"apikey", "create", "p", "ci"};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     RunResult r = p.run(args);
-    EXPECT_EQ(r.out, p.head() + "  created key dk_new-1\n") << c.body;
+    EXPECT_EQ(r.out, p.heading() + "  created key dk_new-1\n") << c.body;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(p.panel.callLog(), c.log) << c.body;
@@ -333,7 +324,8 @@ TEST(APIKeys, CreateOnEveryPanelAndRemove) {
   box.writePanels({{"a", a.url(), "ka"}, {"b", b.url(), "kb"}});
 
   RunResult created = box.run({"apikey", "create", "all", "deploy-bot", "--days", "7"});
-  EXPECT_EQ(created.out, heading("a", a) + "  created key dk_for-a\n" + heading("b", b) + "  created key \n");
+  EXPECT_EQ(created.out,
+            fake::heading("a", a.url()) + "  created key dk_for-a\n" + fake::heading("b", b.url()) + "  created key \n");
   EXPECT_EQ(created.status, 0);
   for (const fake::Panel* panel : {&a, &b})
     EXPECT_EQ(panel->calls("user.createApiKey")[0].body,
@@ -344,7 +336,8 @@ TEST(APIKeys, CreateOnEveryPanelAndRemove) {
   EXPECT_EQ(js.out, "[\n  {\n    \"panel\": \"a\",\n    \"result\": \"created key dk_for-a\"\n  }\n]\n");
 
   RunResult rm = box.run({"apikey", "rm", "all", "k-4"});
-  EXPECT_EQ(rm.out, heading("a", a) + "  api key k-4 deleted\n" + heading("b", b) + "  error: 404 Not Found: no such key\n");
+  EXPECT_EQ(rm.out, fake::heading("a", a.url()) + "  api key k-4 deleted\n" + fake::heading("b", b.url()) +
+                        "  error: 404 Not Found: no such key\n");
   EXPECT_EQ(rm.status, 1);
   EXPECT_EQ(a.calls("user.deleteApiKey")[0].body, R"({"apiKeyId":"k-4"})");
 }

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fake_panel.h"
-#include "support/runner.h"
+#include "support/panel_fixture.h"
 #include "util/columns.h"
 
 using namespace vantorel;
@@ -32,22 +31,20 @@ TEST(Table, AlignsColumnsByCharacters) {
 // Names and messages from a panel reach the terminal with their control
 // characters shown, never acted on; JSON output escapes them as JSON does.
 TEST(Output, ControlCharactersFromPanelsAreShownNotSent) {
-  fake::Panel panel;
-  panel.seedProjects(json::array({fake::project("p1", "\x1b]0;owned\x07shop\x1b[2J", json::array())}));
-  panel.on("domain.delete", fake::status(500, "bad \x1b[31mred\x1b[0m"));
-  panel.on("settings.readTraefikConfig", fake::ok("a: \x1b[H\n"));
-  fake::Sandbox box;
-  box.writePanels({{"prod", panel.url(), "k"}});
+  fake::PanelFixture f;
+  f.panel.seedProjects(json::array({fake::project("p1", "\x1b]0;owned\x07shop\x1b[2J", json::array())}));
+  f.panel.on("domain.delete", fake::status(500, "bad \x1b[31mred\x1b[0m"));
+  f.panel.on("settings.readTraefikConfig", fake::ok("a: \x1b[H\n"));
 
-  fake::RunResult text = box.run({"projects"});
+  fake::RunResult text = f.box.run({"projects"});
   EXPECT_EQ(text.out.find('\x1b'), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("\\x1b]0;owned\\x07shop\\x1b[2J"), std::string::npos) << text.out;
 
-  fake::RunResult js = box.run({"projects", "--json"});
+  fake::RunResult js = f.box.run({"projects", "--json"});
   EXPECT_NE(js.out.find(R"("project": "\u001b]0;owned\u0007shop\u001b[2J")"), std::string::npos) << js.out;
 
-  fake::RunResult config = box.run({"traefik", "get", "prod", "main"});
-  EXPECT_EQ(config.out, "\n== prod (" + panel.url() + ")\na: \\x1b[H\n\n");
+  fake::RunResult config = f.box.run({"traefik", "get", "prod", "main"});
+  EXPECT_EQ(config.out, f.heading() + "a: \\x1b[H\n\n");
 }
 
 }  // namespace

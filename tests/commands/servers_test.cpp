@@ -1,8 +1,7 @@
 // servers [NAME] [--check] end to end against a fake panel.
 #include <gtest/gtest.h>
 
-#include "support/fake_panel.h"
-#include "support/runner.h"
+#include "support/panel_fixture.h"
 
 namespace {
 
@@ -14,27 +13,25 @@ json server(const std::string& id, const std::string& name, const json& port, co
 }
 
 TEST(Servers, ListAndValidation) {
-  fake::Panel panel;
-  panel.on("server.all", fake::ok(json::array({server("1", "web", 22, "active"), "not a server",
-                                               server("2", "db", "2222", "inactive")})));
-  panel.onCall("server.validate", [](const fake::Recorded& r) {
+  fake::PanelFixture f;
+  f.panel.on("server.all", fake::ok(json::array({server("1", "web", 22, "active"), "not a server",
+                                                 server("2", "db", "2222", "inactive")})));
+  f.panel.onCall("server.validate", [](const fake::Recorded& r) {
     if (r.query == "serverId=1")
       return fake::ok({{"docker", {{"enabled", true}, {"version", "27.1"}}}, {"isDokployNetworkInstalled", true}});
     return fake::status(400, R"({"message":"cannot reach <host>"})");
   });
-  fake::Sandbox box;
-  box.writePanels({{"prod", panel.url(), "k"}});
-  const std::string head = "\n== prod (" + panel.url() + ")\n";
+  const std::string head = f.heading();
 
-  auto plain = box.run({"servers", "prod"});
+  auto plain = f.box.run({"servers", "prod"});
   EXPECT_EQ(plain.out, head +
                            "NAME  IP        PORT  TYPE    STATUS    ID  CHECK\n"
                            "web   10.0.0.1  22    deploy  active    1   \n"
                            "db    10.0.0.2  2222  deploy  inactive  2   \n");
   EXPECT_EQ(plain.status, 0);
-  EXPECT_TRUE(panel.calls("server.validate").empty());
+  EXPECT_TRUE(f.panel.calls("server.validate").empty());
 
-  auto checked = box.run({"servers", "prod", "--check"});
+  auto checked = f.box.run({"servers", "prod", "--check"});
   EXPECT_EQ(checked.out, head +
                              "NAME  IP        PORT  TYPE    STATUS    ID  CHECK\n"
                              "web   10.0.0.1  22    deploy  active    1   "
@@ -44,13 +41,13 @@ TEST(Servers, ListAndValidation) {
   EXPECT_EQ(checked.err, "");
   EXPECT_EQ(checked.status, 0);
   std::vector<std::string> log;
-  for (const auto& r : panel.requests())
+  for (const auto& r : f.panel.requests())
     log.push_back(r.method + " " + r.path + "?" + r.query);
   EXPECT_EQ(log, (std::vector<std::string>{"GET /api/server.all?", "GET /api/server.all?",
                                            "GET /api/server.validate?serverId=1",
                                            "GET /api/server.validate?serverId=2"}));
 
-  auto js = box.run({"servers", "--json"});
+  auto js = f.box.run({"servers", "--json"});
   EXPECT_EQ(js.out, R"([
   {
     "check": "",
@@ -83,8 +80,8 @@ TEST(Servers, EmptyAndFailingPanels) {
   fake::Sandbox box;
   box.writePanels({{"a", broken.url(), "k"}, {"b", none.url(), "k"}});
   auto r = box.run({"servers", "--check"});
-  EXPECT_EQ(r.out, "\n== a (" + broken.url() + ")\n  error: 500 Internal Server Error: oops\n" + "\n== b (" +
-                       none.url() + ")\nNAME  IP  PORT  TYPE  STATUS  ID  CHECK\n");
+  EXPECT_EQ(r.out, fake::heading("a", broken.url()) + "  error: 500 Internal Server Error: oops\n" +
+                       fake::heading("b", none.url()) + "NAME  IP  PORT  TYPE  STATUS  ID  CHECK\n");
   EXPECT_EQ(r.status, 1);
 }
 

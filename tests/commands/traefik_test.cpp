@@ -5,11 +5,9 @@
 
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
-#include "support/fake_panel.h"
-#include "support/runner.h"
+#include "support/files.h"
+#include "support/panel_fixture.h"
 
 namespace {
 
@@ -18,17 +16,13 @@ using json = nlohmann::json;
 using fake::RunResult;
 using fake::Sandbox;
 
-struct Fixture {
-  fake::Panel panel;
-  Sandbox box;
+struct Fixture : fake::PanelFixture {
   Fixture() {
-    box.writePanels({{"prod", panel.url(), "key-1234"}});
     panel.on("settings.readTraefikConfig", fake::ok("main: yes\n"));
     panel.on("settings.readWebServerTraefikConfig", fake::ok("web: yes\n"));
     panel.on("settings.readMiddlewareTraefikConfig", fake::ok("middleware: yes\n"));
     panel.on("settings.readTraefikFile", fake::ok("file: yes\n"));
   }
-  std::string heading() const { return "\n== prod (" + panel.url() + ")\n"; }
 };
 
 // The "METHOD proc?query" of every request, in order.
@@ -37,13 +31,6 @@ std::vector<std::string> requestsOf(const fake::Panel& panel) {
   for (const auto& req : panel.requests())
     out.push_back(req.method + " " + req.path.substr(5) + (req.query.empty() ? "" : "?" + req.query));
   return out;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
 }
 
 // The names of the files in `dir` that begin with "traefik-".
@@ -204,7 +191,7 @@ TEST(Traefik, SetBacksUpBeforeItSends) {
 
     EXPECT_EQ(r.out, f.heading() + "  traefik config updated (previous saved to " + name + ")\n") << label;
     EXPECT_EQ(r.status, 0) << label;
-    EXPECT_EQ(readFile(f.box.dir() + "/" + name), c.previous) << label;
+    EXPECT_EQ(fake::readFile(f.box.dir() + "/" + name), c.previous) << label;
     struct stat st {};
     ASSERT_EQ(stat((f.box.dir() + "/" + name).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << label;
@@ -291,12 +278,12 @@ TEST(Traefik, SetNeverOverwritesOrFollowsWhatIsThere) {
     ASSERT_NE(at, std::string::npos) << r.out;
     const std::string name = r.out.substr(at + marker.size(), r.out.size() - at - marker.size() - 2);
     EXPECT_EQ(name.substr(name.size() - 6), "-2.bak") << kind << " " << name;
-    EXPECT_EQ(readFile(f.box.dir() + "/" + name), "main: yes\n") << kind;
+    EXPECT_EQ(fake::readFile(f.box.dir() + "/" + name), "main: yes\n") << kind;
     struct stat st {};
     ASSERT_EQ(lstat((f.box.dir() + "/" + name).c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode)) << kind;
     EXPECT_EQ(st.st_mode & 0777, 0600u) << kind;
-    EXPECT_EQ(readFile(victim), "keep me\n") << kind;
+    EXPECT_EQ(fake::readFile(victim), "keep me\n") << kind;
     ASSERT_EQ(stat(victim.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u) << kind;
   }
@@ -316,9 +303,9 @@ TEST(Traefik, SetOnTwoPanelsWritesOneBackupEach) {
   std::vector<std::string> backups = backupsIn(box.dir());
   ASSERT_EQ(backups.size(), 2u);
   EXPECT_EQ(backups[0].rfind("traefik-a_b-main-", 0), 0u) << backups[0];
-  EXPECT_EQ(readFile(box.dir() + "/" + backups[0]), "from a");
+  EXPECT_EQ(fake::readFile(box.dir() + "/" + backups[0]), "from a");
   EXPECT_EQ(backups[1].rfind("traefik-b-main-", 0), 0u) << backups[1];
-  EXPECT_EQ(readFile(box.dir() + "/" + backups[1]), "from b");
+  EXPECT_EQ(fake::readFile(box.dir() + "/" + backups[1]), "from b");
   json records = json::parse(r.out);
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0], json({{"panel", "a/b"}, {"result", "traefik config updated (previous saved to " + backups[0] + ")"}}));

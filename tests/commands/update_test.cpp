@@ -1,8 +1,7 @@
 // update [NAME] [--check] end to end against fake panels.
 #include <gtest/gtest.h>
 
-#include "support/fake_panel.h"
-#include "support/runner.h"
+#include "support/panel_fixture.h"
 
 namespace {
 
@@ -39,25 +38,23 @@ TEST(Update, RowAndWhetherTheUpdateStarts) {
        "map[v:1]  1000000000000000000000  1          none\n", false},
   };
   for (const auto& c : cases) {
-    fake::Panel panel;
-    panel.on("settings.getDokployVersion", c.version);
-    panel.on("settings.getUpdateData", fake::ok(c.data));
-    panel.on("settings.updateServer", fake::ok(true));
-    fake::Sandbox box;
-    box.writePanels({{"prod", panel.url(), "k"}});
+    fake::PanelFixture f;
+    f.panel.on("settings.getDokployVersion", c.version);
+    f.panel.on("settings.getUpdateData", fake::ok(c.data));
+    f.panel.on("settings.updateServer", fake::ok(true));
     std::vector<std::string> args = {"update", "prod"};
     args.insert(args.end(), c.flags.begin(), c.flags.end());
-    auto r = box.run(args);
-    EXPECT_EQ(r.out, "\n== prod (" + panel.url() + ")\n" + c.table) << c.name;
+    auto r = f.box.run(args);
+    EXPECT_EQ(r.out, f.heading() + c.table) << c.name;
     EXPECT_EQ(r.err, "") << c.name;
     EXPECT_EQ(r.status, 0) << c.name;
     std::vector<std::string> log = {"GET settings.getDokployVersion", "POST settings.getUpdateData"};
     if (c.updates)
       log.push_back("POST settings.updateServer");
-    EXPECT_EQ(panel.callLog(), log) << c.name;
-    EXPECT_EQ(panel.calls("settings.getUpdateData").at(0).body, "{}");
+    EXPECT_EQ(f.panel.callLog(), log) << c.name;
+    EXPECT_EQ(f.panel.calls("settings.getUpdateData").at(0).body, "{}");
     if (c.updates) {
-      EXPECT_EQ(panel.calls("settings.updateServer").at(0).body, "{}");
+      EXPECT_EQ(f.panel.calls("settings.updateServer").at(0).body, "{}");
     }
   }
 }
@@ -76,9 +73,9 @@ TEST(Update, FailuresAreThePanelsAndTheRunGoesOn) {
   box.writePanels({{"a", noData.url(), "k"}, {"b", refuses.url(), "k"}, {"c", fine.url(), "k"}});
 
   auto r = box.run({"update"});
-  EXPECT_EQ(r.out, "\n== a (" + noData.url() + ")\n  error: 403 Forbidden: {\"message\":\"forbidden\"}\n" +
-                       "\n== b (" + refuses.url() + ")\n  error: 500 Internal Server Error: busy\n" +
-                       "\n== c (" + fine.url() + ")\nCURRENT  LATEST   AVAILABLE  ACTION\n" +
+  EXPECT_EQ(r.out, fake::heading("a", noData.url()) + "  error: 403 Forbidden: {\"message\":\"forbidden\"}\n" +
+                       fake::heading("b", refuses.url()) + "  error: 500 Internal Server Error: busy\n" +
+                       fake::heading("c", fine.url()) + "CURRENT  LATEST   AVAILABLE  ACTION\n" +
                        "v0.29.0  v0.30.0  true       update triggered (panel restarts)\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(fine.calls("settings.updateServer").size(), 1u);
@@ -98,15 +95,13 @@ TEST(Update, FailuresAreThePanelsAndTheRunGoesOn) {
 }
 
 TEST(Update, UpdateDataThatIsNotAnObjectIsAnError) {
-  fake::Panel panel;
-  panel.on("settings.getDokployVersion", fake::ok("v0.29.0"));
-  panel.on("settings.getUpdateData", fake::ok(json::array({true})));
-  fake::Sandbox box;
-  box.writePanels({{"prod", panel.url(), "k"}});
-  auto r = box.run({"update", "prod"});
-  EXPECT_EQ(r.out, "\n== prod (" + panel.url() + ")\n  error: answer is not a JSON object: array\n");
+  fake::PanelFixture f;
+  f.panel.on("settings.getDokployVersion", fake::ok("v0.29.0"));
+  f.panel.on("settings.getUpdateData", fake::ok(json::array({true})));
+  auto r = f.box.run({"update", "prod"});
+  EXPECT_EQ(r.out, f.heading() + "  error: answer is not a JSON object: array\n");
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(panel.calls("settings.updateServer").empty());
+  EXPECT_TRUE(f.panel.calls("settings.updateServer").empty());
 }
 
 }  // namespace

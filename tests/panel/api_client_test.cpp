@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "panel/api_client.h"
-#include "support/fake_panel.h"
-#include "support/runner.h"
+#include "support/panel_fixture.h"
 
 using namespace vantorel;
 
@@ -15,14 +14,11 @@ using json = nlohmann::json;
 using fake::RunResult;
 using fake::Sandbox;
 
-struct Fixture {
-  fake::Panel panel;
-  Sandbox box;
-  explicit Fixture(const std::string& suffix = "") { box.writePanels({{"prod", panel.url() + suffix, "key-1234"}}); }
-};
+using Fixture = fake::PanelFixture;
 
 TEST(APIClient, GetSendsSortedQueryAndHeaders) {
-  Fixture f("//");
+  Fixture f;
+  f.box.writePanels({{"prod", f.panel.url() + "//", fake::kPanelKey}});  // trailing slashes are dropped
   f.panel.on("x.get", fake::ok(json{{"b", 1e21}, {"a", {1, 0.5, "<&>"}}, {"c", nullptr}}));
   RunResult r = f.box.run({"raw", "prod", "get", "x.get", R"({"serverId":"s 1","appName":"a&b","n":5,"t":true,"z":null})"});
   EXPECT_EQ(r.out, "{\n  \"a\": [\n    1,\n    0.5,\n    \"\\u003c\\u0026\\u003e\"\n  ],\n  \"b\": 1e+21,\n  \"c\": null\n}\n");
@@ -175,7 +171,7 @@ TEST(APIClient, TransportFailuresNameTheRequestNotTheKey) {
   EXPECT_NE(r.out.find("  error: GET \"http://127.0.0.1:1/api/project.all\": "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  error: GET \"" + slow.url() + "/api/project.all\": "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  error: GET \"http://bad host name/api/project.all\": "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("== good (" + good.url() + ")\nPROJECT  STATE  SERVICES  ACTIVE\n"), std::string::npos);
+  EXPECT_NE(r.out.find(fake::heading("good", good.url()) + "PROJECT  STATE  SERVICES  ACTIVE\n"), std::string::npos);
   EXPECT_EQ(r.out.find("secret-key"), std::string::npos);
   EXPECT_EQ(r.err.find("secret-key"), std::string::npos);
 }

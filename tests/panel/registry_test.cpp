@@ -5,11 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <set>
 #include <thread>
 
 #include "support/fake_panel.h"
+#include "support/files.h"
 #include "support/runner.h"
 
 namespace {
@@ -165,10 +165,7 @@ TEST(Registry, WritesThroughASymbolicLink) {
 
     ASSERT_EQ(box.run({"panel", "add", "b", "https://b.example", "--key", "kb"}).status, 0) << target;
     EXPECT_TRUE(std::filesystem::is_symlink(box.registryPath())) << target;
-    std::ifstream in(real);
-    std::stringstream content;
-    content << in.rdbuf();
-    EXPECT_EQ(json::parse(content.str()).size(), 2u) << target;
+    EXPECT_EQ(json::parse(fake::readFile(real)).size(), 2u) << target;
     EXPECT_EQ(modeOf(real), 0600u);
     EXPECT_EQ(box.run({"panel", "rm", "a"}).status, 0);
     EXPECT_TRUE(std::filesystem::is_symlink(box.registryPath())) << target;

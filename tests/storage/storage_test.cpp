@@ -46,7 +46,7 @@ TEST(Storage, DownloadsTheNewestFileUnderAPrefix) {
     EXPECT_EQ(r.out, s.heading() + "  downloaded out/" + c.file + "\n") << c.file;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(readFile(s.box.dir() + "/out/" + c.file), c.content);
+    EXPECT_EQ(fake::readFile(s.box.dir() + "/out/" + c.file), c.content);
   }
   struct stat info;
   ASSERT_EQ(stat((s.box.dir() + "/out").c_str(), &info), 0);

@@ -2,8 +2,7 @@
 // shared by the service tests.
 #pragma once
 
-#include "support/fake_panel.h"
-#include "support/runner.h"
+#include "support/panel_fixture.h"
 
 namespace services_test {
 
@@ -52,15 +51,8 @@ inline json catalogue() {
 }
 
 // One fake panel "prod" seeded with `catalogue()`, and a sandbox that knows it.
-struct SeededPanel {
-  fake::Panel panel;
-  fake::Sandbox box;
-  SeededPanel() {
-    panel.seedProjects(catalogue());
-    box.writePanels({{"prod", panel.url(), "key-1234"}});
-  }
-  // The heading the fan-out prints before the panel's output.
-  std::string heading() const { return "\n== prod (" + panel.url() + ")\n"; }
+struct SeededPanel : fake::PanelFixture {
+  SeededPanel() { panel.seedProjects(catalogue()); }
 };
 
 }  // namespace services_test

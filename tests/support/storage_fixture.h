@@ -3,13 +3,11 @@
 // A panel with backup destinations on a real local object store.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 
-#include "support/fake_panel.h"
+#include "support/files.h"
 #include "support/object_store.h"
-#include "support/runner.h"
+#include "support/panel_fixture.h"
 
 namespace backup_test {
 
@@ -35,13 +33,6 @@ inline json destination(const std::string& id, const std::string& name, const st
           {"accessKey", kAccess}, {"secretAccessKey", secret}, {"region", region}, {"bucket", bucket}};
 }
 
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
-
 // The lines of `log` that begin with `start`.
 inline size_t countLines(const std::vector<std::string>& log, const std::string& start) {
   size_t n = 0;
@@ -58,22 +49,18 @@ inline void expectNoSecret(const std::string& text) {
 
 // The store with both key pairs and the buckets "backups" and "mirror", a
 // panel "prod" and a sandbox that knows it.
-struct Stage {
+struct Stage : fake::PanelFixture {
   std::unique_ptr<fake::ObjectStore> store;
-  fake::Panel panel;
-  fake::Sandbox box;
 
   explicit Stage(const std::string& region = "") {
     store = std::make_unique<fake::ObjectStore>(
         std::vector<std::pair<std::string, std::string>>{{kAccess, kSecret}, {kMirrorAccess, kMirrorSecret}}, region);
     store->createBucket("backups");
     store->createBucket("mirror");
-    box.writePanels({{"prod", panel.url(), "panel-key"}});
     box.setEnv("VANTOREL_BACKUP_POLL", "0");
   }
 
   std::string http() const { return "http://" + store->endpoint(); }
-  std::string heading() const { return "\n== prod (" + panel.url() + ")\n"; }
 
   // Answer destination.all with `list` (a list of destination objects).
   void destinations(const std::vector<json>& list) { panel.on("destination.all", fake::ok(json(list))); }

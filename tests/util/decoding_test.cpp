@@ -7,8 +7,7 @@
 #include "util/json_writer.h"
 #include "util/readers.h"
 #include "util/text.h"
-#include "support/fake_panel.h"
-#include "support/runner.h"
+#include "support/panel_fixture.h"
 
 using namespace vantorel;
 using nlohmann::json;
@@ -84,8 +83,7 @@ TEST(Decoding, DeepAnswerFailsOnlyItsPanel) {
   box.writePanels({{"deep", deep.url(), "k"}, {"ok", healthy.url(), "k"}});
 
   RunResult r = box.run({"projects"});
-  EXPECT_EQ(r.out.substr(0, r.out.find("\n== ok")),
-            "\n== deep (" + deep.url() + ")\n  error: " + kTooDeep + "\n");
+  EXPECT_EQ(r.out.substr(0, r.out.find("\n== ok")), fake::heading("deep", deep.url()) + "  error: " + kTooDeep + "\n");
   EXPECT_NE(r.out.find("shop     active  4         2\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.status, 1);
 
