@@ -1,6 +1,8 @@
 // containers [NAME] [--server ID] [--stats] end to end against a fake panel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/monitoring.h"
 #include "support/panel_fixture.h"
 
@@ -72,25 +74,40 @@ TEST(Containers, StatsOneRequestPerService) {
       return fake::status(500, "no such container");
     return fake::ok({{"message", "unknown"}});
   });
-  auto r = f.box.run({"containers", "prod", "--stats", "--server", "ignored"});
-  EXPECT_EQ(r.out, f.heading() +
-                       "PROJECT  SERVICE  USAGE\n"
-                       "shop     api      {\"cpu\":\"3.5%\",\"mem\":{\"used\":\"\\u003c1\\u003e\"}}\n"
-                       "shop     web      []\n"
-                       "shop     db       null\n"
-                       "shop     api      n/a\n"
-                       "blog     site     {\"message\":\"unknown\"}\n");
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(f.panel.calls("docker.getContainers").empty());
-  auto calls = f.panel.calls("user.getContainerMetrics");
-  ASSERT_EQ(calls.size(), 5u);
-  // The base address alone: the panel appends "/metrics/containers".
-  std::string url = "http%3A%2F%2F127.0.0.1%3A" + std::to_string(monitoring.port());
-  EXPECT_EQ(calls[0].query, "appName=api-a1&dataPoints=1&token=mon-token&url=" + url);
-  EXPECT_EQ(calls[4].query, "appName=site-a3&dataPoints=1&token=mon-token&url=" + url);
-  EXPECT_EQ(f.panel.callLog().front(), "GET user.getMetricsToken");
-  EXPECT_TRUE(monitoring.requests().empty());
+  // Several metrics requests at once (the default), or one at a time: the
+  // rows stay in catalogue order either way.
+  for (const char* atOnce : {"8", "1"}) {
+    f.panel.clearRequests();
+    f.box.setEnv("VANTOREL_PANEL_PARALLEL", atOnce);
+    auto r = f.box.run({"containers", "prod", "--stats", "--server", "ignored"});
+    EXPECT_EQ(r.out, f.heading() +
+                         "PROJECT  SERVICE  USAGE\n"
+                         "shop     api      {\"cpu\":\"3.5%\",\"mem\":{\"used\":\"\\u003c1\\u003e\"}}\n"
+                         "shop     web      []\n"
+                         "shop     db       null\n"
+                         "shop     api      n/a\n"
+                         "blog     site     {\"message\":\"unknown\"}\n")
+        << atOnce;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(f.panel.calls("docker.getContainers").empty());
+    auto calls = f.panel.calls("user.getContainerMetrics");
+    ASSERT_EQ(calls.size(), 5u);
+    std::vector<std::string> queries;
+    for (const auto& call : calls)
+      queries.push_back(call.query);
+    if (std::string(atOnce) != "1")
+      std::sort(queries.begin(), queries.end());
+    // The base address alone: the panel appends "/metrics/containers".
+    std::string tail = "&dataPoints=1&token=mon-token&url=http%3A%2F%2F127.0.0.1%3A" + std::to_string(monitoring.port());
+    std::vector<std::string> expected = {"appName=api-a1" + tail, "appName=web-c1" + tail, "appName=db-pg1" + tail,
+                                         "appName=api-a2" + tail, "appName=site-a3" + tail};
+    if (std::string(atOnce) != "1")
+      std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(queries, expected) << atOnce;
+    EXPECT_EQ(f.panel.callLog().front(), "GET user.getMetricsToken");
+    EXPECT_TRUE(monitoring.requests().empty());
+  }
 }
 
 TEST(Containers, StatsNeedMonitoringAndACatalogue) {
