@@ -10,6 +10,7 @@
 #include "fuzz_input.h"
 
 using namespace vantorel;
+using nlohmann::json;
 
 namespace {
 
