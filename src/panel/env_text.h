@@ -16,9 +16,9 @@ namespace vantorel {
 std::string mergeEnv(const std::string& current, const std::vector<std::string>& set,
                      const std::vector<std::string>& unset);
 
-// The lines of the environment file `content`, trimmed at both ends, that
-// are not comments (a line whose first non-blank character is "#"); lines
-// are otherwise kept as they are, and `mergeEnv` drops those without "=".
+// The lines of the environment file `content`, the whole text trimmed at
+// both ends, that are not comments (a line whose first non-blank character
+// is "#"); each line is kept as it is, and `mergeEnv` drops those without "=".
 std::vector<std::string> envFileLines(const std::string& content);
 
 // Store `text` as the environment of `service` through the procedure of its
