@@ -5,7 +5,6 @@
 #include "fuzz_input.h"
 
 using namespace vantorel;
-using nlohmann::json;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<Panel> panels = {{"kept", "https://kept.example", "k"}};
