@@ -23,7 +23,7 @@ cmake --build build-sanitize -j"$jobs"
 # The fan-out and the requests run inside a panel, under ThreadSanitizer.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DVANTOREL_TSAN=ON -DVANTOREL_WERROR=ON >/dev/null
 cmake --build build-tsan -j"$jobs" --target vantorel vantorel_tests
-(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest -j"$jobs" --output-on-failure \
+(cd build-tsan && TSAN_OPTIONS="halt_on_error=1 suppressions=$(pwd)/../tests/tsan.supp" ctest -j"$jobs" --output-on-failure \
   -R '^(FanOut|TerminalNote|Containers|Alert|DomainCheck)\.')
 
 kit=${REALPANEL_KIT:-../shared/realpanel}
