@@ -22,6 +22,7 @@ mkdir -p "$work/config/vantorel"
 
 # start NAME COUNT DELAY_MS: COUNT demo panels, their URLs in $work/NAME.
 start() {
+  : > "$work/$1"
   "$demo" "$2" "$3" > "$work/$1" &
   pids="$pids $!"
   while [ "$(wc -l < "$work/$1")" -lt "$2" ]; do sleep 0.05; done
