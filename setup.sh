@@ -26,13 +26,13 @@ if [ -f tests/package.json ]; then
   (cd tests && npm install --no-audit --no-fund --silent)
 fi
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVANTOREL_TOOLS=ON >/dev/null
 cmake --build build -j"$(nproc)"
 
 # The demo: a local panel with a few projects, registered through the
 # environment, so the real registry is left alone.
 demo_home=$(mktemp -d)
-build/tests/vantorel-demo-panel > "$demo_home/url" &
+build/tools/vantorel-demo-panel > "$demo_home/url" &
 demo_pid=$!
 trap 'kill $demo_pid 2>/dev/null; rm -rf "$demo_home"' EXIT
 while [ ! -s "$demo_home/url" ]; do sleep 0.1; done

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Build and run the whole test suite twice: a normal release build, then
-# one under AddressSanitizer and UndefinedBehaviorSanitizer. Then, when the
+# one under AddressSanitizer and UndefinedBehaviorSanitizer; then the tests
+# of what runs concurrently under ThreadSanitizer. Then, when the
 # panel kit is at hand, the release build against a real panel on loopback;
 # and where clang is installed, fuzz every decoder of outside data a while.
 set -eu
@@ -11,13 +12,19 @@ if [ -f tests/package.json ] && [ ! -d tests/node_modules ]; then
   (cd tests && npm install --no-audit --no-fund --silent)
 fi
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVANTOREL_WERROR=ON >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DVANTOREL_TOOLS=ON -DVANTOREL_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 (cd build && ctest -j"$jobs" --output-on-failure)
 
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVANTOREL_SANITIZE=ON -DVANTOREL_WERROR=ON >/dev/null
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DVANTOREL_SANITIZE=ON -DVANTOREL_WERROR=ON >/dev/null
 cmake --build build-sanitize -j"$jobs"
 (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest -j"$jobs" --output-on-failure)
+
+# The fan-out and the requests run inside a panel, under ThreadSanitizer.
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DVANTOREL_TSAN=ON -DVANTOREL_WERROR=ON >/dev/null
+cmake --build build-tsan -j"$jobs" --target vantorel vantorel_tests
+(cd build-tsan && TSAN_OPTIONS="halt_on_error=1 suppressions=$(pwd)/../tests/tsan.supp" ctest -j"$jobs" --output-on-failure \
+  -R '^(FanOut|TerminalNote|Containers|Alert|DomainCheck)\.')
 
 kit=${REALPANEL_KIT:-../shared/realpanel}
 if [ -x "$kit/up.sh" ]; then

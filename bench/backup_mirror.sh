@@ -7,7 +7,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 build=${BUILD:-build}
-[ -x "$build/vantorel" ] || { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null && cmake --build "$build" -j"$(nproc)"; }
+[ -x "$build/vantorel" ] || { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVANTOREL_TOOLS=ON >/dev/null && cmake --build "$build" -j"$(nproc)"; }
 bin=$(cd "$build" && pwd)/vantorel
 size_mib=${SIZE_MIB:-1024}
 

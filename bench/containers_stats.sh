@@ -12,9 +12,9 @@
 set -eu
 cd "$(dirname "$0")/.."
 build=${1:-${BUILD:-build}}
-[ -x "$build/tests/vantorel-stats-panel" ] || { echo "build first: $build/tests/vantorel-stats-panel missing" >&2; exit 1; }
+[ -x "$build/tools/vantorel-stats-panel" ] || { echo "build first: $build/tools/vantorel-stats-panel missing" >&2; exit 1; }
 bin=$(cd "$build" && pwd)/vantorel
-panel=$(cd "$build" && pwd)/tests/vantorel-stats-panel
+panel=$(cd "$build" && pwd)/tools/vantorel-stats-panel
 services=${SERVICES:-300}
 runs=${RUNS:-20}
 bundle=$(curl-config --ca 2>/dev/null || echo /etc/ssl/certs/ca-certificates.crt)
@@ -41,9 +41,14 @@ start_panel() { # name [close]
 }
 start_panel reuse
 start_panel close close
+export VANTOREL_STATS_DELAY_MS=10
+start_panel slow
+unset VANTOREL_STATS_DELAY_MS
 reuse_url=$(head -n1 "$work/url.reuse")
 close_url=$(head -n1 "$work/url.close")
+slow_url=$(head -n1 "$work/url.slow")
 export DOKPLOY_REUSE_URL="$reuse_url" DOKPLOY_REUSE_KEY=bench DOKPLOY_CLOSE_URL="$close_url" DOKPLOY_CLOSE_KEY=bench
+export DOKPLOY_SLOW_URL="$slow_url" DOKPLOY_SLOW_KEY=bench
 
 rows=$("$bin" containers reuse --stats | grep -c ' app' || true)
 [ "$rows" -eq "$services" ] || { echo "expected $services rows, got $rows" >&2; exit 1; }
@@ -74,13 +79,25 @@ mean_s() {
 }
 reuse_s=$(mean_s "$bin containers reuse --stats")
 close_s=$(mean_s "$bin containers close --stats")
+# Metrics that answer after 10 ms: one request at a time against the
+# default of several at once inside the panel.
+export VANTOREL_PANEL_PARALLEL=1
+slow_one_s=$(mean_s "$bin containers slow --stats")
+unset VANTOREL_PANEL_PARALLEL
+slow_many_s=$(mean_s "$bin containers slow --stats")
+slow_hs=$(handshakes "$slow_url" slow)
 
-python3 - "$services" "$reuse_s" "$close_s" "$reuse_hs" "$close_hs" <<'PY'
+python3 - "$services" "$reuse_s" "$close_s" "$reuse_hs" "$close_hs" "$slow_one_s" "$slow_many_s" "$slow_hs" <<'PY'
 import sys
 n = int(sys.argv[1]); reuse, close = map(float, sys.argv[2:4]); rh, ch = sys.argv[4:6]
+slow_one, slow_many = map(float, sys.argv[6:8]); sh = sys.argv[8]
 requests = n + 2  # metrics token, project.all, one per service
 print(f"containers --stats, {n} services over HTTPS ({requests} requests per run)")
 print(f"  connection kept:    {reuse*1000:8.1f} ms per run  {requests/reuse:8.0f} requests/s  {rh} TLS handshake(s)")
 print(f"  new per request:    {close*1000:8.1f} ms per run  {requests/close:8.0f} requests/s  {ch} TLS handshake(s)")
 print(f"  reuse is {close/reuse:.2f} x faster")
+print(f"metrics answering after 10 ms:")
+print(f"  one request at a time: {slow_one*1000:8.1f} ms per run")
+print(f"  several at once:       {slow_many*1000:8.1f} ms per run  ({slow_one/slow_many:.2f} x faster, "
+      f"{sh} TLS handshake(s), {requests/max(int(sh),1):.0f} requests per connection)")
 PY

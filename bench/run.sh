@@ -7,9 +7,9 @@
 set -eu
 cd "$(dirname "$0")/.."
 build=${BUILD:-build}
-[ -x "$build/vantorel" ] || { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null && cmake --build "$build" -j"$(nproc)"; }
+[ -x "$build/vantorel" ] || { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVANTOREL_TOOLS=ON >/dev/null && cmake --build "$build" -j"$(nproc)"; }
 bin=$(cd "$build" && pwd)/vantorel
-demo=$(cd "$build" && pwd)/tests/vantorel-demo-panel
+demo=$(cd "$build" && pwd)/tools/vantorel-demo-panel
 runs=${RUNS:-200}
 
 work=$(mktemp -d)

@@ -2,9 +2,10 @@
 // folder and the object key that storage lists. The input is the folder and
 // the key, separated by a NUL byte.
 
-#include "backup/backup.h"
-#include "backup/storage.h"
+#include "util/files.h"
 #include "fuzz_input.h"
+
+using namespace vantorel;
 
 namespace {
 

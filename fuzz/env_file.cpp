@@ -1,9 +1,11 @@
 // Environment files: the lines of an --env-file, then merged into an empty
 // environment as compose deployment merges them.
 
-#include "core/text.h"
+#include "util/text.h"
 #include "fuzz_input.h"
-#include "services/env.h"
+#include "panel/env_text.h"
+
+using namespace vantorel;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string> lines = envFileLines(fuzz::text(data, size));

@@ -3,7 +3,9 @@
 // items, each a K=V to set or, after a leading "-", a key to remove.
 
 #include "fuzz_input.h"
-#include "services/env.h"
+#include "panel/env_text.h"
+
+using namespace vantorel;
 
 namespace {
 

@@ -5,8 +5,11 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "core/options.h"
+#include "app/options.h"
+#include "util/text.h"
 #include "fuzz_input.h"
+
+using namespace vantorel;
 
 namespace {
 

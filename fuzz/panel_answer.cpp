@@ -2,12 +2,15 @@
 // decodes it, then put through every form the commands show it in: the
 // default text form, cells, numbers, compact values and the JSON writer.
 
-#include "core/api_client.h"
-#include "core/json_writer.h"
-#include "core/output.h"
-#include "core/readers.h"
-#include "core/text.h"
+#include "http/client.h"
+#include "util/json_writer.h"
+#include "util/columns.h"
+#include "util/readers.h"
+#include "util/text.h"
 #include "fuzz_input.h"
+
+using namespace vantorel;
+using nlohmann::json;
 
 namespace {
 
@@ -46,7 +49,7 @@ void showEveryWay(const json& value) {
   // the rows of a table whose cells are made visible before alignment.
   std::vector<json> elements = list(value);
   newestFirst(elements, "createdAt");
-  Table rows = {{"NAME", "SIZE", "CREATED"}};
+  std::vector<std::vector<std::string>> rows = {{"NAME", "SIZE", "CREATED"}};
   for (const json& element : elements) {
     (void)num(member(element, "size"));
     rows.push_back({visible(str(member(element, "name"))), visible(str(member(element, "size"))),

@@ -6,7 +6,9 @@
 // a certificate might hold (16-byte ones also stand for IP addresses).
 
 #include "fuzz_input.h"
-#include "net/pem_certs.h"
+#include "tls/pem.h"
+
+using namespace vantorel;
 
 namespace {
 

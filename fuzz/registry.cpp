@@ -1,8 +1,10 @@
 // The registry file: panels.json as another program or a hand edit may have
 // left it, decoded into panels; what decodes is written and read back.
 
-#include "core/registry.h"
+#include "panel/registry.h"
 #include "fuzz_input.h"
+
+using namespace vantorel;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<Panel> panels = {{"kept", "https://kept.example", "k"}};

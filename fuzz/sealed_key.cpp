@@ -5,8 +5,10 @@
 
 #include <cstdlib>
 
-#include "core/sealing.h"
+#include "panel/sealing.h"
 #include "fuzz_input.h"
+
+using namespace vantorel;
 
 namespace {
 
@@ -39,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::check(opened == stored, "a plain key is its own plain form");
 
   // Sealing `stored` and opening it again gives it back.
-  const std::string resealed = sealWith(stored, kPassphrase, kCheap);
+  const std::string resealed = sealWith(stored, kPassphrase, kCheap).value;
   fuzz::check(sealedForm ? resealed == stored : resealed.rfind("enc:", 0) == 0, "sealing keeps sealed keys as they are");
   auto [back, failed] = unsealWith(resealed, kPassphrase, kCheap);
   if (!sealedForm)

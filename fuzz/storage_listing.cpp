@@ -2,10 +2,12 @@
 // the answer that starts a multipart upload, with the dates and sizes that a
 // listing carries.
 
-#include "backup/instant.h"
-#include "backup/s3_xml.h"
-#include "core/text.h"
+#include "storage/instant.h"
+#include "storage/s3_xml.h"
+#include "util/text.h"
 #include "fuzz_input.h"
+
+using namespace vantorel;
 
 namespace {
 

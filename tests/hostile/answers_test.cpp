@@ -5,6 +5,7 @@
 #include "hostile/two_panels.h"
 #include "support/fake_auth.h"
 #include "support/monitoring.h"
+#include "support/panel_fixture.h"
 
 namespace {
 
@@ -93,27 +94,25 @@ TEST(HostileAnswers, ARefusalShowsTheBeginningOfItsBody) {
 
 // The log-in and the monitoring service answer through the same limits.
 TEST(HostileAnswers, LogInAndMonitoringAreBoundedToo) {
-  fake::Panel panel;
   fake::Account account;
-  fake::serveLogin(panel, account);
+  fake::PanelFixture f("prod", account.newKey);
+  fake::serveLogin(f.panel, account);
   fake::Monitoring monitoring;
-  monitoring.announceOn(panel);
-  fake::Sandbox box;
-  box.setEnv("VANTOREL_MAX_ANSWER_MB", "1");
-  box.writePanels({{"prod", panel.url(), account.newKey}});
-  const std::string before = box.readRegistry();
+  monitoring.announceOn(f.panel);
+  f.box.setEnv("VANTOREL_MAX_ANSWER_MB", "1");
+  const std::string before = f.box.readRegistry();
   const std::string huge = "[" + std::string(2u << 20, ' ') + "]";
   const std::string limit = "answer larger than 1 MiB (VANTOREL_MAX_ANSWER_MB raises the limit)";
 
-  panel.onPath("/api/auth/sign-in/email", fake::status(200, huge));
+  f.panel.onPath("/api/auth/sign-in/email", fake::status(200, huge));
   fake::RunResult login =
-      box.run({"panel", "add", "p", panel.url(), "--user", account.email, "--pass", account.password});
-  EXPECT_EQ(login.err, "error: login: POST \"" + panel.url() + "/api/auth/sign-in/email\": " + limit + "\n");
+      f.box.run({"panel", "add", "p", f.panel.url(), "--user", account.email, "--pass", account.password});
+  EXPECT_EQ(login.err, "error: login: POST \"" + f.panel.url() + "/api/auth/sign-in/email\": " + limit + "\n");
   EXPECT_EQ(login.status, 1);
-  EXPECT_EQ(box.readRegistry(), before);
+  EXPECT_EQ(f.box.readRegistry(), before);
 
   monitoring.serveReply(fake::status(200, huge));
-  fake::RunResult alert = box.run({"alert", "prod", "--no-certs", "--require-metrics"});
+  fake::RunResult alert = f.box.run({"alert", "prod", "--no-certs", "--require-metrics"});
   const std::string base = "http://127.0.0.1:" + std::to_string(monitoring.port());
   EXPECT_NE(alert.out.find("ALERT  metrics unavailable: metrics fetch failed (is " + base + " reachable?): GET \"" +
                            base + "/metrics?limit=1\": " + limit + "\n"),

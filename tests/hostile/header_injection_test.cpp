@@ -5,6 +5,7 @@
 #include "hostile/two_panels.h"
 #include "support/fake_auth.h"
 #include "support/monitoring.h"
+#include "support/panel_fixture.h"
 
 namespace {
 
@@ -57,20 +58,18 @@ TEST(HostileHeaders, APanelKeyWithALineBreakIsNotSent) {
 // Values a panel hands out go into headers of other requests: the token of
 // its monitoring service and the access key of a backup destination.
 TEST(HostileHeaders, ValuesFromAPanelAreNotSentWithLineBreaks) {
-  fake::Panel panel;
+  fake::PanelFixture f;
   fake::Monitoring monitoring("mon-token\r\n" + kInjected);
-  monitoring.announceOn(panel);
-  panel.on("settings.getDokployVersion", fake::ok("v0.30.0"));
+  monitoring.announceOn(f.panel);
+  f.panel.on("settings.getDokployVersion", fake::ok("v0.30.0"));
   fake::Server storage;
-  panel.on("destination.all", fake::ok(json::array({{{"destinationId", "d1"},
-                                                     {"name", "main"},
-                                                     {"endpoint", storage.url()},
-                                                     {"accessKey", "AKID\r\n" + kInjected},
-                                                     {"secretAccessKey", "storage-secret"},
-                                                     {"bucket", "backups"}}})));
-  fake::Sandbox box;
-  box.writePanels({{"prod", panel.url(), "k"}});
-  box.setEnv("VANTOREL_BACKUP_POLL", "0");
+  f.panel.on("destination.all", fake::ok(json::array({{{"destinationId", "d1"},
+                                                       {"name", "main"},
+                                                       {"endpoint", storage.url()},
+                                                       {"accessKey", "AKID\r\n" + kInjected},
+                                                       {"secretAccessKey", "storage-secret"},
+                                                       {"bucket", "backups"}}})));
+  f.box.setEnv("VANTOREL_BACKUP_POLL", "0");
   const std::string refused = "header Authorization holds a control character; request not sent";
   const std::string base = "http://127.0.0.1:" + std::to_string(monitoring.port());
   struct Case {
@@ -85,7 +84,7 @@ TEST(HostileHeaders, ValuesFromAPanelAreNotSentWithLineBreaks) {
        "  error: no backup file found under \"db/\": GET \"backups\": " + refused + "\n"},
   };
   for (const auto& c : cases) {
-    fake::RunResult r = box.run(c.args);
+    fake::RunResult r = f.box.run(c.args);
     EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
     EXPECT_EQ(r.status, 1);
     expectNotShown(r, "mon-token");

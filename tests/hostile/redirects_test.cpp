@@ -3,6 +3,7 @@
 #include "hostile/two_panels.h"
 
 #include "support/fake_auth.h"
+#include "support/panel_fixture.h"
 
 namespace {
 
@@ -116,22 +117,20 @@ TEST(HostileRedirects, LogInSendsNothingToAnotherAddress) {
 // An alert goes out while the webhook and the Telegram stand-in both
 // redirect to a third server.
 TEST(HostileRedirects, WebhookMayMoveTelegramTokenMayNot) {
-  fake::Panel panel;
+  fake::PanelFixture f;
   fake::Server webhook, telegram, elsewhere;
-  panel.on("settings.getDokployVersion", fake::status(500, "down"));
+  f.panel.on("settings.getDokployVersion", fake::status(500, "down"));
   webhook.onPath("/hook", redirect(307, elsewhere.url() + "/moved-hook"));
   elsewhere.onPath("/moved-hook", fake::status(204, ""));
   const std::string tokenPath = "/bot123:ABC/sendMessage";
   telegram.onPath(tokenPath, redirect(307, elsewhere.url() + tokenPath));
-  fake::Sandbox box;
-  box.writePanels({{"prod", panel.url(), "k"}});
-  box.setEnv("VANTOREL_TELEGRAM_API", telegram.url());
+  f.box.setEnv("VANTOREL_TELEGRAM_API", telegram.url());
 
   // Credentials in the webhook address are for the webhook's host only.
   const std::string hook = "http://hook-user:hook-pass@127.0.0.1:" + std::to_string(webhook.port()) + "/hook";
-  fake::RunResult r = box.run({"alert", "prod", "--webhook", hook, "--telegram", "123:ABC@42"});
+  fake::RunResult r = f.box.run({"alert", "prod", "--webhook", hook, "--telegram", "123:ABC@42"});
   const std::string message = "panel DOWN: 500 Internal Server Error: down";
-  EXPECT_EQ(r.out, "\n== prod (" + panel.url() + ")\nLEVEL  MESSAGE\nALERT  " + message + "\n");
+  EXPECT_EQ(r.out, f.heading() + "LEVEL  MESSAGE\nALERT  " + message + "\n");
   EXPECT_EQ(r.status, 1);
 
   ASSERT_EQ(webhook.requests().size(), 1u);

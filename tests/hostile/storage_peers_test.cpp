@@ -59,7 +59,7 @@ struct Stage : TwoPanels {
     box.setEnv("VANTOREL_BACKUP_POLL", "0");
   }
 
-  std::string goodHeading() const { return "\n== good (" + good.url() + ")\n"; }
+  std::string goodHeading() const { return fake::heading("good", good.url()); }
 
   // The names in the sandbox's folder `dir`, sorted.
   std::vector<std::string> filesIn(const std::string& dir) const {

@@ -4,8 +4,7 @@
 // "good", a healthy panel whose output must come through unharmed.
 #include <gtest/gtest.h>
 
-#include "support/fake_panel.h"
-#include "support/runner.h"
+#include "support/panel_fixture.h"
 
 namespace hostile {
 
@@ -23,7 +22,7 @@ struct TwoPanels {
     box.writePanels({{"bad", bad.url(), kBadKey}, {"good", good.url(), kGoodKey}});
   }
 
-  std::string badHeading() const { return "\n== bad (" + bad.url() + ")\n"; }
+  std::string badHeading() const { return fake::heading("bad", bad.url()); }
 
   // What `projects` prints for the good panel alone, heading included.
   std::string goodProjects() const { return box.run({"projects", "good"}).out; }

@@ -6,6 +6,8 @@
 #include <ctime>
 #include <random>
 
+#include "support/panel_fixture.h"
+
 namespace realpanel {
 
 namespace {
@@ -79,7 +81,7 @@ const std::string& runTag() {
 }
 
 std::string heading() {
-  return "\n== rp (" + kit().url + ")\n";
+  return fake::heading("rp", kit().url);
 }
 
 bool has(const std::string& text, const std::string& part) {

@@ -4,11 +4,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "realpanel/kit.h"
 #include "realpanel/world.h"
+#include "support/files.h"
 
 namespace realpanel {
 namespace {
@@ -25,13 +24,6 @@ std::vector<std::string> backupFiles(const Tool& tool) {
       names.push_back(name);
   }
   return names;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // The path of the panel's folder of dynamic proxy files, from its tree.
@@ -72,7 +64,7 @@ TEST(Traefik, ListReadAndReplaceAFile) {
   EXPECT_EQ(backups[0].rfind("traefik-rp-" + flat + "-", 0), 0u) << backups[0];
   EXPECT_EQ(set.out, heading() + "  traefik config updated (previous saved to " + backups[0] + ")\n");
   const std::string backupPath = tool.box().dir() + "/" + backups[0];
-  EXPECT_EQ(readFile(backupPath), previous.get<std::string>());
+  EXPECT_EQ(fake::readFile(backupPath), previous.get<std::string>());
   struct stat info {};
   ASSERT_EQ(stat(backupPath.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);

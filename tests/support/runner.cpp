@@ -8,8 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
+
+#include "support/files.h"
 
 namespace fake {
 
@@ -49,10 +50,7 @@ void Sandbox::writePanels(const std::vector<std::vector<std::string>>& panels) c
 }
 
 std::string Sandbox::readRegistry() const {
-  std::ifstream in(registryPath(), std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
+  return readFile(registryPath());
 }
 
 std::string Sandbox::writeFile(const std::string& name, const std::string& text) const {

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "commands/report.h"
+#include "panel/registry.h"
+#include "util/err.h"
+
+namespace vantorel {
+
+// What a command runs once for each selected panel. It may run on a worker
+// thread: it writes only to the report it is handed.
+using Action = std::function<Err(const Panel&, Report&)>;
+
+// The panels that `name` selects: every panel for "" or "all", otherwise the
+// first panel named exactly `name`. Stops the process when nothing is
+// selected, when the registry cannot be read, and when a selected panel's
+// key cannot be opened.
+std::vector<Panel> pick(const std::string& name);
+
+// How many panels are served at once when nothing says otherwise.
+constexpr int kDefaultParallel = 32;
+
+// Run `action` once for every panel that `name` selects, at most `parallel`
+// panels at once. The output is that of serving them one after another in
+// registry order (each under its own heading in text mode, a failing
+// panel's error after its output), and streams: a panel's output is printed
+// as soon as it and every panel before it are done, the oldest running
+// panel's output as it comes. Every stop (`die`) that the selection can
+// cause happens before any panel is asked anything; one raised inside an
+// action prints what the serial run would have printed up to it.
+void each(const std::string& name, const Action& action, int parallel);
+
+}  // namespace vantorel

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "commands/report.h"
+
+namespace vantorel {
+
+// Process-wide output state, owned by the entry.
+struct OutputState {
+  bool jsonOut = false;          // --json was given
+  bool failed = false;           // the exit status will be 1
+  std::vector<Record> records;   // collected in JSON mode until `flush`
+};
+OutputState& output();
+
+// Write `text` to standard output as it is, at once.
+void print(const std::string& text);
+
+// A report for `panel` ("" for none) that writes its text to standard
+// output as it comes.
+Report reportFor(const std::string& panel);
+
+// Take over what `report` recorded and whether it failed.
+void collect(Report& report);
+
+// In JSON mode print the collected records as one indented array and empty
+// the list; nothing in text mode.
+void flush();
+
+}  // namespace vantorel

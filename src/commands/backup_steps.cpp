@@ -1,0 +1,95 @@
+#include "commands/backup_steps.h"
+
+#include "storage/newest.h"
+#include "storage/object_stream.h"
+#include "util/env.h"
+#include "util/files.h"
+#include "util/readers.h"
+
+namespace vantorel {
+
+using nlohmann::json;
+
+namespace {
+
+// The option's last value when not empty, else the environment variable.
+std::string setting(const F& f, const std::string& option, const char* variable) {
+  std::string value = f.s(option);
+  return value.empty() ? envText(variable) : value;
+}
+
+std::string trimSlashes(const std::string& text) {
+  size_t start = text.find_first_not_of('/');
+  if (start == std::string::npos)
+    return "";
+  return text.substr(start, text.find_last_not_of('/') - start + 1);
+}
+
+}  // namespace
+
+Err withoutSecrets(const Err& err, const json& dest) {
+  return err.redacted(str(member(dest, "secretAccessKey")));
+}
+
+Result<std::unique_ptr<S3Client>> destClient(const json& dest) {
+  return s3client(str(member(dest, "endpoint")), str(member(dest, "accessKey")), str(member(dest, "secretAccessKey")),
+                  str(member(dest, "region")));
+}
+
+bool mirrorWanted(const F& f) {
+  return f.has("to-endpoint") || !envText("VANTOREL_TO_ENDPOINT").empty();
+}
+
+Err mirror(S3Client& source, const std::string& bucket, const std::string& panelName, const F& f,
+           const ObjectEntry& entry, Report& out) {
+  const std::string targetBucket = setting(f, "to-bucket", "VANTOREL_TO_BUCKET");
+  auto [target, err] = s3client(setting(f, "to-endpoint", "VANTOREL_TO_ENDPOINT"),
+                                setting(f, "to-access", "VANTOREL_TO_ACCESS"),
+                                setting(f, "to-secret", "VANTOREL_TO_SECRET"), f.s("to-region"));
+  if (err)
+    return err;
+  auto [stream, failed] = openObject(source, bucket, entry.key);
+  if (failed)
+    return failed;
+  std::string fileName = entry.key;
+  while (!fileName.empty() && fileName.back() == '/')
+    fileName.pop_back();
+  const std::string targetKey = trimSlashes(f.s("to-prefix") + "/" + panelName + "/" + lastElement(fileName));
+  if (Err refused = upload(*target, targetBucket, targetKey, *stream, entry.size))
+    return refused;
+  out.done("copied to " + targetBucket + "/" + targetKey);
+  return Err();
+}
+
+Err downloadInto(S3Client& client, const std::string& bucket, const std::string& panelName, const std::string& dir,
+                 const ObjectEntry& entry, Report& out) {
+  makeFolders(dir, 0755);
+  const std::string path = cleanPath(dir + "/" + panelName + "-" + lastElement(entry.key));
+  if (Err err = client.download(bucket, entry.key, path))
+    return err;
+  out.done("downloaded " + path);
+  return Err();
+}
+
+Err afterBackup(const Panel& panel, const json& dest, const std::string& prefix, const Instant& start, const F& f,
+                Report& out) {
+  const std::string dir = f.s("download");
+  if (dir.empty() && !mirrorWanted(f))
+    return Err();
+  auto [client, err] = destClient(dest);
+  if (err)
+    return err;
+  const std::string bucket = str(member(dest, "bucket"));
+  const Instant since{start.millis - 60000, start.offsetMinutes};
+  auto [entry, missing] = newest(*client, bucket, prefix, since, Wait::Yes);
+  if (missing)
+    return missing;
+  if (!dir.empty())
+    if (Err failed = downloadInto(*client, bucket, panel.Name, dir, entry, out))
+      return failed;
+  if (mirrorWanted(f))
+    return mirror(*client, bucket, panel.Name, f, entry, out);
+  return Err();
+}
+
+}  // namespace vantorel

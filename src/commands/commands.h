@@ -1,0 +1,58 @@
+#pragma once
+
+#include <string>
+
+#include "commands/command_line.h"
+#include "commands/report.h"
+#include "commands/sub_actions.h"
+#include "panel/registry.h"
+#include "util/err.h"
+
+namespace vantorel {
+
+// The handlers that the entry's command table hands each selected panel to.
+// Each writes to the panel's report and returns an error for its panel.
+
+// Overviews and services.
+Err cmdProjects(const Panel& panel, Report& out);
+Err cmdStatus(const Panel& panel, const F& f, Report& out);
+Err cmdServers(const Panel& panel, const F& f, Report& out);
+Err cmdContainers(const Panel& panel, const F& f, Report& out);
+Err cmdDeployments(const Panel& panel, const std::string& ref, const F& f, Report& out);
+Err cmdSvc(const Panel& panel, const std::string& action, const F& f, const std::string& ref, Report& out);
+Err cmdEnv(const Panel& panel, const std::string& ref, const F& f, const Words& words, Report& out);
+Err cmdDeploy(const Panel& panel, const F& f, Report& out);
+
+// Health, updates and alerts.
+Err cmdMonitor(const Panel& panel, Report& out);
+Err cmdUpdate(const Panel& panel, bool checkOnly, Report& out);
+Err cmdAlert(const Panel& panel, const F& f, Report& out);
+
+// Domains, certificates and proxy. `words` are the action, then the words
+// after NAME.
+Err cmdDomains(const Panel& panel, Report& out);
+Err cmdDomain(const Panel& panel, const Words& words, const F& f, Report& out);
+Err cmdCert(const Panel& panel, const Words& words, const F& f, Report& out);
+Err cmdTraefik(const Panel& panel, const Words& words, const F& f, Report& out);
+
+// People and access.
+Err cmdUsers(const Panel& panel, Report& out);
+Err cmdMember(const Panel& panel, const Words& words, const F& f, Report& out);
+Err cmdAPIKey(const Panel& panel, const Words& words, const F& f, Report& out);
+Err cmdOrgs(const Panel& panel, Report& out);
+
+// Backups.
+Err cmdBackup(const Panel& panel, const F& f, Report& out);
+Err cmdDBBackup(const Panel& panel, const Words& words, const F& f, Report& out);
+
+// The registry sub-commands, run without the fan-out. `line` is the whole
+// command line; NAME is word 3. Stops the process on misuse and on a
+// registry that cannot be read, locked or written.
+void cmdPanel(const CommandLine& line, Report& out);
+
+// One API call by hand on `panel`, the first that word 2 selects: METHOD is
+// word 3, PATH word 4, the JSON input word 5. Stops the process on a bad
+// input and on a failed call; prints the answer indented.
+void cmdRaw(const Panel& panel, const CommandLine& line, Report& out);
+
+}  // namespace vantorel

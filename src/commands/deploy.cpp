@@ -1,0 +1,229 @@
+// `deploy`: bring a docker-compose stack onto a panel in one step. Every
+// thing is looked up by name before it is created, so a second run updates
+// what the first one made.
+#include "commands/commands.h"
+#include "commands/domain_options.h"
+#include "commands/repository_name.h"
+#include "panel/api_client.h"
+#include "panel/catalogue.h"
+#include "panel/deployments.h"
+#include "panel/domains.h"
+#include "panel/env_text.h"
+#include "util/files.h"
+#include "util/readers.h"
+#include "util/text.h"
+
+namespace vantorel {
+
+using nlohmann::json;
+
+std::string nameFromRepo(std::string repo) {
+  while (!repo.empty() && repo.back() == '/')
+    repo.pop_back();
+  std::string last = repo.substr(repo.rfind('/') + 1);
+  if (last.size() >= 4 && last.compare(last.size() - 4, 4, ".git") == 0)
+    last.resize(last.size() - 4);
+  return last;
+}
+
+namespace {
+
+// The first project called `name`, null when there is none.
+Result<json> findProject(const Panel& panel, const std::string& name) {
+  auto [all, err] = projects(panel);
+  if (err)
+    return {json(), err};
+  for (const json& p : all)
+    if (str(member(p, "name")) == name)
+      return {p, Err()};
+  return {json(), Err()};
+}
+
+// The environment called `name`; without an --env option, the project's first
+// environment stands in for a missing one. Null when none fits.
+json pickEnvironment(const json& project, const std::string& name, bool envGiven) {
+  std::vector<json> envs = list(member(project, "environments"));
+  for (const json& e : envs)
+    if (str(member(e, "name")) == name)
+      return e;
+  if (!envs.empty() && !envGiven)
+    return envs[0];
+  return json();
+}
+
+// The `%v` text of a fetch error: "<nil>" when there was none.
+std::string errText(const Err& err) {
+  return err ? err.text() : "<nil>";
+}
+
+Result<json> findOrCreateProject(const Panel& panel, const std::string& name) {
+  auto [project, err] = findProject(panel, name);
+  if (err || !project.is_null())
+    return {project, err};
+  if (Err e = post(panel, "project.create", json{{"name", name}, {"description", "created by vantorel"}}))
+    return {json(), e};
+  auto [created, again] = findProject(panel, name);
+  if (again || created.is_null())
+    return {json(), Err("project " + quote(name) + " not found after create (" + errText(again) + ")")};
+  return {created, Err()};
+}
+
+Result<json> findOrCreateEnvironment(const Panel& panel, const json& project, const std::string& projectName,
+                                             const std::string& name, bool envGiven) {
+  json env = pickEnvironment(project, name, envGiven);
+  if (env.is_null() && !list(member(project, "environments")).empty()) {
+    if (Err e = post(panel, "environment.create", json{{"name", name}, {"projectId", member(project, "projectId")}}))
+      return {json(), e};
+    auto [fresh, err] = findProject(panel, projectName);
+    if (err || fresh.is_null())
+      return {json(), Err("project vanished: " + errText(err))};
+    env = pickEnvironment(fresh, name, envGiven);
+  }
+  if (env.is_null())
+    return {json(), Err("no environment found in project " + quote(projectName) + " (panel too old?)")};
+  return {env, Err()};
+}
+
+// The id of the compose service `name` in `env` (later duplicates win),
+// created when missing.
+Result<std::string> findOrCreateCompose(const Panel& panel, const json& env, const std::string& name,
+                                                const F& f) {
+  std::string id;
+  for (const json& c : list(member(env, "compose")))
+    if (str(member(c, "name")) == name)
+      id = str(member(c, "composeId"));
+  if (!id.empty())
+    return {id, Err()};
+
+  json body = {{"name", name},
+               {"environmentId", member(env, "environmentId")},
+               {"composeType", "docker-compose"},
+               {"sourceType", f.s("file").empty() ? "git" : "raw"}};
+  if (!f.s("server").empty())
+    body["serverId"] = f.s("server");
+  json answer;
+  if (Err e = post(panel, "compose.create", body, &answer, Target::Object))
+    return {"", e};
+  id = str(member(answer, "composeId"));
+  if (id.empty()) {  // older panels answer without the new id: look it up
+    auto [all, ignored] = services(panel);
+    const std::string envID = str(member(env, "environmentId"));
+    for (const svc& s : all)
+      if (s.Kind == "compose" && s.Name == name && s.EnvID == envID)
+        id = s.ID;
+  }
+  if (id.empty())
+    return {"", Err("compose created but id not returned")};
+  return {id, Err()};
+}
+
+// The service's variables after --env-file and --set are merged in.
+Result<std::string> mergedVariables(const Panel& panel, const svc& service, const F& f) {
+  std::string current = str(member(one(panel, service).value, "env"));
+  if (!f.s("env-file").empty()) {
+    auto [content, err] = readLocalFile(f.s("env-file"), CauseCase::Lower);
+    if (err)
+      return {"", err};
+    current = mergeEnv(current, envFileLines(content), {});
+  }
+  return {mergeEnv(current, f.all("set"), {}), Err()};
+}
+
+// The compose.update input: the source of this run (defaults included) and,
+// when asked for, the merged variables.
+Result<json> updateInput(const Panel& panel, const svc& service, const F& f) {
+  json input = {{"composeId", service.ID}};
+  if (!f.s("file").empty()) {
+    auto [content, err] = readLocalFile(f.s("file"), CauseCase::Lower);
+    if (err)
+      return {json(), err};
+    input["sourceType"] = "raw";
+    input["composeFile"] = content;
+  } else {
+    input["sourceType"] = "git";
+    input["customGitUrl"] = f.s("repo");
+    input["customGitBranch"] = f.or_("branch", "main");
+    input["composePath"] = f.or_("compose-path", "./docker-compose.yml");
+    input["autoDeploy"] = f.has("auto-deploy");
+    if (!f.s("ssh-key-id").empty())
+      input["customGitSSHKeyId"] = f.s("ssh-key-id");
+  }
+  if (!f.all("set").empty() || f.has("env-file")) {
+    auto [env, err] = mergedVariables(panel, service, f);
+    if (err)
+      return {json(), err};
+    input["env"] = env;
+  }
+  return {input, Err()};
+}
+
+// Attach --domain unless the service already has that host.
+Err attachDomain(const Panel& panel, const svc& service, const F& f) {
+  const std::string host = f.s("domain");
+  if (f.s("service").empty() || f.s("port").empty())
+    return Err("--domain needs --service and --port");
+  for (const json& d : list(member(one(panel, service).value, "domains")))
+    if (str(member(d, "host")) == host)
+      return Err();
+  auto [spec, misuse] = domainSpec(host, f, service);
+  if (misuse)
+    return misuse.wrap("domain: ");
+  if (Err e = addDomain(panel, spec, service))
+    return e.wrap("domain: ");
+  return Err();
+}
+
+}  // namespace
+
+Err cmdDeploy(const Panel& panel, const F& f, Report& out) {
+  if (f.s("repo").empty() && f.s("file").empty())
+    return Err("need --repo URL (or --file compose.yml)");
+  std::string name = f.s("name");
+  if (name.empty() && !f.s("repo").empty())
+    name = nameFromRepo(f.s("repo"));
+  if (name.empty())
+    return Err("need --name with --file");
+  const std::string projectName = f.or_("project", name);
+  const std::string envName = f.or_("env", "production");
+
+  auto [project, projectErr] = findOrCreateProject(panel, projectName);
+  if (projectErr)
+    return projectErr;
+  auto [env, envErr] = findOrCreateEnvironment(panel, project, projectName, envName, f.has("env"));
+  if (envErr)
+    return envErr;
+  auto [id, composeErr] = findOrCreateCompose(panel, env, name, f);
+  if (composeErr)
+    return composeErr;
+
+  svc service;
+  service.Project = projectName;
+  service.Kind = "compose";
+  service.ID = id;
+  service.Name = name;
+
+  auto [input, inputErr] = updateInput(panel, service, f);
+  if (inputErr)
+    return inputErr;
+  if (Err e = post(panel, "compose.update", input))
+    return e.wrap("compose.update: ");
+  if (!f.s("domain").empty())
+    if (Err e = attachDomain(panel, service, f))
+      return e;
+
+  const std::string where = projectName + "/" + str(member(env, "name")) + "/" + name + " (id " + id + ")";
+  if (f.has("no-deploy")) {
+    out.done("configured " + where + ", not deployed");
+    return Err();
+  }
+  const std::string previous = latestDeployID(panel, service);
+  if (Err e = post(panel, "compose.deploy", json{{"composeId", id}, {"title", "vantorel deploy"}}))
+    return e;
+  if (f.has("wait"))
+    if (Err e = waitDeploy(panel, previous, std::chrono::seconds(f.n("timeout", 900)), service))
+      return e;
+  out.done("deployed " + where);
+  return Err();
+}
+
+}  // namespace vantorel

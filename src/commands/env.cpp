@@ -1,0 +1,67 @@
+// env NAME PROJ/SVC [set K=V.. | unset K.. | --file F]: a service's
+// environment variables, shown or changed.
+#include "commands/commands.h"
+#include "panel/catalogue.h"
+#include "panel/env_text.h"
+#include "util/files.h"
+#include "util/readers.h"
+
+namespace vantorel {
+
+namespace {
+
+const char kUsage[] = "env PANEL REF [set K=V.. | unset K.. | --file F]";
+
+// Print every non-empty line of `text` under its own LINE heading.
+void showLines(const std::string& text, Report& out) {
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos)
+      end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty())
+      out.table({{"LINE"}, {line}});
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+Err cmdEnv(const Panel& panel, const std::string& ref, const F& f, const Words& words, Report& out) {
+  auto [service, err] = resolve(panel, ref, f.s("env"));
+  if (err)
+    return err;
+  auto [record, oneErr] = one(panel, service);
+  if (oneErr)
+    return oneErr;
+  std::string current = str(member(record, "env"));
+
+  if (words.empty() && !f.has("file")) {
+    showLines(current, out);
+    return Err();
+  }
+
+  std::string text;
+  std::string file = f.s("file");
+  if (!file.empty()) {
+    auto [content, readErr] = readLocalFile(file);
+    if (readErr)
+      return readErr;
+    while (!content.empty() && content.back() == '\n')
+      content.pop_back();
+    text = content;
+  } else if (!words.empty() && (words[0] == "set" || words[0] == "unset")) {
+    Words rest(words.begin() + 1, words.end());
+    text = words[0] == "set" ? mergeEnv(current, rest, {}) : mergeEnv(current, {}, rest);
+  } else {
+    return Err(kUsage);
+  }
+
+  if (Err e = saveEnv(panel, record, text, service))
+    return e;
+  out.done("env saved for " + service.Project + "/" + service.Name + " (redeploy to apply)");
+  return Err();
+}
+
+}  // namespace vantorel

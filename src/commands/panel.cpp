@@ -1,0 +1,132 @@
+// panel add|list|edit|rm|encrypt: the registry of panels.
+#include "commands/commands.h"
+#include "panel/login.h"
+#include "panel/registry.h"
+#include "util/text.h"
+
+namespace vantorel {
+
+namespace {
+
+// `result`'s value, or the process stopped with its error.
+template <typename T>
+T orDie(Result<T> result) {
+  if (result.err)
+    die(result.err.text());
+  return std::move(result.value);
+}
+
+void check(const Err& err) {
+  if (err)
+    die(err.text());
+}
+
+// The API key for a panel at `url` being added or edited: `--key` when it is
+// not empty, else a new key made by logging in with `--user` and `--pass`.
+std::string keyFor(const std::string& url, const F& f) {
+  if (!f.s("key").empty()) {
+    if (std::string problem = keyProblem(f.s("key")); !problem.empty())
+      die(problem);
+    return f.s("key");
+  }
+  if (!f.s("user").empty()) {
+    LoginOutcome login = loginKey(url, f.s("user"), f.s("pass"));
+    if (login.err && login.signedIn)
+      die(login.err.text() + "; create a key in the panel and use --key");
+    if (login.err)
+      die(login.err.text());
+    return login.key;
+  }
+  die("need --key or --user/--pass");
+}
+
+// "***" and the last four bytes of the panel's key, or why the stored key
+// cannot be opened.
+std::string maskKey(const Panel& panel) {
+  if (!panel.KeyError.empty())
+    return "(cannot open: " + panel.KeyError + ")";
+  const std::string& key = panel.APIKey;
+  return "***" + (key.size() <= 4 ? key : key.substr(key.size() - 4));
+}
+
+void panelAdd(const CommandLine& line, std::vector<Panel> panels) {
+  std::string name = line.arg(3), url = line.arg(4);
+  if (url.empty())
+    die("panel add NAME URL ...");
+  for (const Panel& p : panels)
+    if (p.Name == name)
+      die("panel " + quote(name) + " exists");
+  // A new key goes beside the others in their stored form: the passphrase
+  // must open them, or the new key could be sealed under another one.
+  check(keysOpen(panels));
+  std::string key = keyFor(url, line.options);
+  panels.push_back({name, url, key});
+  check(save(panels));
+}
+
+void panelList(std::vector<Panel> filePanels, Report& out) {
+  Table rows = {{"NAME", "URL", "KEY"}};
+  for (const Panel& p : withEnvironment(std::move(filePanels)))
+    rows.push_back({p.Name, p.URL, maskKey(p)});
+  out.table(rows);
+}
+
+void panelEdit(const CommandLine& line, std::vector<Panel> panels) {
+  const F& f = line.options;
+  std::string name = line.arg(3);
+  for (Panel& p : panels) {
+    if (p.Name != name)
+      continue;
+    if (!f.s("url").empty())
+      p.URL = f.s("url");
+    if (!f.s("key").empty() || !f.s("user").empty()) {
+      p.APIKey = keyFor(p.URL, f);
+      p.KeyError.clear();
+    }
+    check(save(panels));
+    return;
+  }
+  die("unknown panel " + quote(name));
+}
+
+void panelRemove(const std::string& name, std::vector<Panel> panels) {
+  size_t before = panels.size();
+  std::erase_if(panels, [&](const Panel& p) { return p.Name == name; });
+  if (panels.size() == before)
+    die("unknown panel " + quote(name));
+  check(save(panels));
+}
+
+// Rewrite the file, every key in its stored form.
+void panelEncrypt(std::vector<Panel> panels) {
+  check(keysOpen(panels));
+  check(save(panels));
+}
+
+}  // namespace
+
+void cmdPanel(const CommandLine& line, Report& out) {
+  const std::string sub = line.arg(2);
+  // Every sub-command but list reads, changes and writes the file: one at a
+  // time, or concurrent ones would lose each other's panels.
+  RegistryLock lock;
+  if (sub != "list")
+    check(lock.take());
+  // A key that cannot be opened stops only what needs it: list, rm and edit
+  // still work, so such a panel can be seen, mended or removed.
+  std::vector<Panel> panels = orDie(loadFile());
+  if (sub == "add")
+    panelAdd(line, std::move(panels));
+  else if (sub == "list")
+    panelList(std::move(panels), out);
+  else if (sub == "edit")
+    panelEdit(line, std::move(panels));
+  else if (sub == "rm")
+    panelRemove(line.arg(3), std::move(panels));
+  else if (sub == "encrypt")
+    panelEncrypt(std::move(panels));
+  else
+    die("panel add|list|edit|rm|encrypt");
+}
+
+}  // namespace vantorel

@@ -1,0 +1,54 @@
+#include "commands/report.h"
+
+#include "util/columns.h"
+#include "util/text.h"
+
+namespace vantorel {
+
+using nlohmann::json;
+
+Report::Report(bool jsonOut, std::string panel, std::function<void(const std::string&)> write)
+    : json_(jsonOut), panel_(std::move(panel)), write_(std::move(write)) {}
+
+void Report::table(const Table& rows) {
+  if (rows.empty())
+    return;
+  if (!json_) {
+    Table shown = rows;
+    for (auto& row : shown)
+      for (auto& cell : row)
+        cell = visible(cell);
+    write_(alignTable(shown));
+    return;
+  }
+  const auto& header = rows[0];
+  for (size_t i = 1; i < rows.size(); ++i) {
+    Record rec;
+    if (!panel_.empty())
+      rec["panel"] = panel_;
+    for (size_t j = 0; j < header.size() && j < rows[i].size(); ++j)
+      rec[lower(header[j])] = rows[i][j];
+    records_.push_back(std::move(rec));
+  }
+}
+
+void Report::done(const std::string& message) {
+  if (json_)
+    records_.push_back({{"panel", panel_}, {"result", message}});
+  else
+    write_("  " + visible(message) + "\n");
+}
+
+void Report::record(const Record& rec) {
+  records_.push_back(rec);
+}
+
+void Report::print(const std::string& text) {
+  write_(text);
+}
+
+std::vector<Record> Report::takeRecords() {
+  return std::exchange(records_, {});
+}
+
+}  // namespace vantorel

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vantorel {
+
+// One JSON output record: member name to text.
+using Record = std::map<std::string, std::string>;
+// A table: the header row, then the data rows, each as wide as the header.
+using Table = std::vector<std::vector<std::string>>;
+
+// Where a command puts what it has to say for one panel (or for none, for
+// the registry and raw commands). In text mode tables and messages go out at
+// once, shown safely; in JSON mode they become records that the entry
+// prints together at the end. The entry makes one report per panel served.
+class Report {
+ public:
+  // `panel` names the records of this report ("" for none); `write`
+  // receives the text output as it is made.
+  Report(bool jsonOut, std::string panel, std::function<void(const std::string&)> write);
+
+  // Whether --json was given.
+  bool json() const { return json_; }
+
+  // Print `rows` as aligned columns, or record each data row with the
+  // header's names in lower case.
+  void table(const Table& rows);
+
+  // Print or record one result message.
+  void done(const std::string& message);
+
+  // Append a record of the caller's own shape (JSON mode only).
+  void record(const Record& rec);
+
+  // Write `text` to standard output as it is.
+  void print(const std::string& text);
+
+  // Make the exit status 1 without an error of its own (alert findings).
+  void fail() { failed_ = true; }
+  bool failed() const { return failed_; }
+
+  // The records made so far, handed over and forgotten.
+  std::vector<Record> takeRecords();
+
+ private:
+  bool json_;
+  std::string panel_;
+  std::function<void(const std::string&)> write_;
+  std::vector<Record> records_;
+  bool failed_ = false;
+};
+
+}  // namespace vantorel

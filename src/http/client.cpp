@@ -1,0 +1,87 @@
+#include "http/client.h"
+
+#include <atomic>
+
+#include "http/curl_handle.h"
+#include "util/decoding.h"
+#include "util/env.h"
+#include "util/text.h"
+
+namespace vantorel {
+
+using nlohmann::json;
+
+std::string statusLine(const Reply& reply) {
+  return reply.reason.empty() ? std::to_string(reply.status) : std::to_string(reply.status) + " " + reply.reason;
+}
+
+std::string baseURL(const std::string& url) {
+  size_t end = url.find_last_not_of('/');
+  return end == std::string::npos ? "" : url.substr(0, end + 1);
+}
+
+namespace {
+
+// Set once by the entry before the first request, read by every thread.
+std::atomic<long> requestLimit{0};
+std::atomic<long> connectLimit{10};
+
+}  // namespace
+
+long requestTimeout() {
+  long set = requestLimit.load();
+  return set > 0 ? set : static_cast<long>(envNumber("VANTOREL_HTTP_TIMEOUT", 60, 1));
+}
+
+long connectTimeout() {
+  return connectLimit.load();
+}
+
+void setRequestTimeout(long seconds) {
+  if (seconds > 0)
+    requestLimit = seconds;
+}
+
+void setConnectTimeout(long seconds) {
+  if (seconds > 0)
+    connectLimit = seconds;
+}
+
+Result<Reply> send(const Request& request) {
+  // One handle for each thread, so connections are kept and reused between
+  // the requests of a thread to the same peer.
+  thread_local CurlHandle client;
+  if (client.get())
+    curl_easy_reset(client.get());
+  Request sent = request;
+  if (sent.connectTimeout == 0)
+    sent.connectTimeout = connectTimeout();
+  return exchange(client.get(), sent, requestTimeout());
+}
+
+Err doRequest(const Request& request, json* out, Target target) {
+  auto [reply, err] = send(request);
+  if (err)
+    return err;
+  if (reply.status >= 300)
+    return Err::refusal(statusLine(reply) + ": " + trim(reply.body), reply.status);
+  if (!out)
+    return Err();
+  return decodeBody(reply.body, *out, target);
+}
+
+Err decodeBody(const std::string& body, json& out, Target target) {
+  if (target == Target::None || trim(body).empty())
+    return Err();
+  json decoded;
+  if (Err e = decodeAnswer(body, &decoded))
+    return e;
+  if (target == Target::Object && !decoded.is_object() && !decoded.is_null())
+    return Err("answer is not a JSON object: " + std::string(decoded.type_name()));
+  if (target == Target::Object && decoded.is_null())
+    return Err();
+  out = std::move(decoded);
+  return Err();
+}
+
+}  // namespace vantorel

@@ -1,0 +1,35 @@
+#include "panel/api_client.h"
+
+#include "util/encoding.h"
+#include "util/json_writer.h"
+#include "util/text.h"
+
+namespace vantorel {
+
+using nlohmann::json;
+
+Err call(const Panel& panel, const std::string& method, const std::string& proc, const json* input, json* out,
+         Target target) {
+  Request request;
+  request.method = method;
+  request.url = baseURL(panel.URL) + "/api/" + proc;
+  if (method == "GET") {
+    if (input && input->is_object() && !input->empty()) {
+      std::string query;
+      // Object members iterate in byte order, which is the sorted order.
+      for (const auto& [key, value] : input->items()) {
+        if (value.is_null())
+          continue;
+        query += (query.empty() ? "" : "&") + formEncode(key) + "=" + formEncode(textOf(value));
+      }
+      request.url += "?" + query;
+    }
+  } else {
+    request.body = input ? writeJSON(*input) : "{}";
+    request.hasBody = true;
+  }
+  request.headers = {"X-Api-Key: " + panel.APIKey, "Content-Type: application/json"};
+  return doRequest(request, out, target);
+}
+
+}  // namespace vantorel

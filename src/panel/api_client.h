@@ -1,0 +1,31 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "http/client.h"
+#include "panel/registry.h"
+#include "util/err.h"
+
+namespace vantorel {
+
+// Calls of a panel's procedures ("/api/NAME") with its API key.
+
+// Call the panel procedure `proc` with `method`. GET sends `input`'s members
+// as a sorted query; other methods send `input` as compact JSON ("{}" when
+// `input` is null pointer). Decodes into `out` when it is given; fails as
+// `doRequest` does.
+Err call(const Panel& panel, const std::string& method, const std::string& proc,
+         const nlohmann::json* input = nullptr, nlohmann::json* out = nullptr, Target target = Target::Any);
+
+// Shorthands for the two usual shapes of a call.
+inline Err get(const Panel& panel, const std::string& proc, const nlohmann::json& input, nlohmann::json* out,
+               Target target = Target::Any) {
+  return call(panel, "GET", proc, &input, out, target);
+}
+inline Err post(const Panel& panel, const std::string& proc, const nlohmann::json& input,
+                nlohmann::json* out = nullptr, Target target = Target::Any) {
+  return call(panel, "POST", proc, &input, out, target);
+}
+
+}  // namespace vantorel

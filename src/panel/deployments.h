@@ -1,0 +1,28 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "util/err.h"
+#include "panel/registry.h"
+#include "panel/catalogue.h"
+
+namespace vantorel {
+
+// The deployments of an application or compose `service`, newest first;
+// fails for database kinds with "deployments only exist for application/compose".
+Result<std::vector<nlohmann::json>> deployments(const Panel& panel, const svc& service);
+
+// The id of the newest deployment of `service`, "" when there is none or the
+// listing failed.
+std::string latestDeployID(const Panel& panel, const svc& service);
+
+// Wait until a deployment newer than `previousID` finishes: success on "done",
+// "deployment failed (id %s)" on "error", "timed out waiting for deployment"
+// after `timeout`. Polls every `pollInterval` (the commands always use 4 s).
+Err waitDeploy(const Panel& panel, const std::string& previousID, std::chrono::seconds timeout, const svc& service,
+               std::chrono::milliseconds pollInterval = std::chrono::seconds(4));
+
+}  // namespace vantorel

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "panel/registry.h"
+#include "util/err.h"
+
+namespace vantorel {
+
+// The backup destination of `panel` that `want` names (its destinationId or
+// its name, the earlier in the panel's list winning); the first destination
+// when `want` is empty.
+Result<nlohmann::json> pickDest(const Panel& panel, const std::string& want);
+
+}  // namespace vantorel

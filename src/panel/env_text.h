@@ -1,0 +1,28 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "util/err.h"
+#include "panel/registry.h"
+#include "panel/catalogue.h"
+
+namespace vantorel {
+
+// `current` with every K=V item of `set` replacing the first line of key K
+// in place (or appended), and the first line of each key of `unset` removed.
+// Trailing line feeds are dropped; the result never ends with one.
+std::string mergeEnv(const std::string& current, const std::vector<std::string>& set,
+                     const std::vector<std::string>& unset);
+
+// The lines of the environment file `content`, the whole text trimmed at
+// both ends, that are not comments (a line whose first non-blank character
+// is "#"); each line is kept as it is, and `mergeEnv` drops those without "=".
+std::vector<std::string> envFileLines(const std::string& content);
+
+// Store `text` as the environment of `service` through the procedure of its
+// kind; `record` is the service's full record from `one`.
+Err saveEnv(const Panel& panel, const nlohmann::json& record, const std::string& text, const svc& service);
+
+}  // namespace vantorel

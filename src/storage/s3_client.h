@@ -1,0 +1,135 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "http/curl_handle.h"
+#include "storage/s3_xml.h"
+#include "util/err.h"
+
+namespace vantorel {
+
+// How to reach one S3-compatible storage.
+struct S3Settings {
+  std::string endpoint;  // host or host:port, no scheme
+  bool secure = true;    // https, else plain http
+  std::string accessKey;
+  std::string secretKey;  // used for signing only; never shown
+  std::string region;     // "" means us-east-1
+};
+
+// One request to the storage, before signing.
+struct S3Call {
+  std::string method;
+  std::string bucket;
+  std::string key;  // "" for a request on the bucket
+  std::vector<std::pair<std::string, std::string>> query;
+  std::string payloadHash;  // hex SHA-256 of the body, or UNSIGNED-PAYLOAD
+  std::string body;         // sent by `perform` when not empty or for POST
+};
+
+// What the storage answered, as far as the client reads it.
+struct S3Reply {
+  long status = 0;
+  std::string reason;
+  std::string body;          // the whole body, or the error body of a streamed transfer
+  std::string bucketRegion;  // x-amz-bucket-region
+  std::string etag;
+  std::string location;      // where a redirect points; never followed
+  int64_t length = -1;       // Content-Length, -1 when absent
+  bool headersDone = false;  // the final header block has been read
+  bool tooLarge = false;     // the body went past `maxAnswerBytes` and was not read to its end
+};
+
+// The speed below which a storage transfer counts as stalled.
+constexpr long kLowSpeedBytes = 1024;
+
+// How long a storage transfer may stay below `kLowSpeedBytes` a second
+// before it is aborted: VANTOREL_LOW_SPEED_SECS when that is a positive
+// integer, else 60.
+long lowSpeedSeconds();
+
+// How many listing pages one listing reads at most (a thousand keys each).
+constexpr int kMaxListingPages = 10000;
+
+// A small S3 client on its own libcurl handles: path-style addressing for
+// custom endpoints, virtual-host style for AWS, SigV4 signing. When the
+// storage says that a request went to the wrong region and names the right
+// one, the client switches to it and sends the request once more.
+class S3Client {
+ public:
+  // A client for `settings`. Fails when the endpoint is not a host or
+  // host:port (a path, a scheme left over, blanks).
+  static Result<std::unique_ptr<S3Client>> make(S3Settings settings);
+  ~S3Client();
+  S3Client(const S3Client&) = delete;
+  S3Client& operator=(const S3Client&) = delete;
+
+  // Call `each` with every object of `bucket` whose key begins with
+  // `prefix`, in listing order, page by page (continuation tokens followed).
+  // An object with a bad date or size comes with its error. Fails when a
+  // page cannot be had or read, and when the listing would not end: a
+  // continuation token comes a second time, or the pages pass
+  // `kMaxListingPages`. The error names the bucket.
+  Err list(const std::string& bucket, const std::string& prefix, const std::function<void(ObjectEntry&)>& each);
+
+  // Download object `key` of `bucket` into the file `path`, replacing it.
+  // The bytes go to a temporary file beside it that is renamed into place
+  // only when complete.
+  Err download(const std::string& bucket, const std::string& key, const std::string& path);
+
+  // Send `call` with its body in memory and read the whole answer; a
+  // wrong-region answer is retried once in the region it names. Fails when
+  // no answer came, and when the answer is larger than `maxAnswerBytes` (a
+  // refusal's body is kept only up to its first 64 KiB).
+  Result<S3Reply> perform(const S3Call& call);
+
+  // The URL and the signed headers of `call` in the current region.
+  std::string url(const S3Call& call) const;
+  std::vector<std::string> headers(const S3Call& call) const;
+
+  // When `reply` says that the bucket lives in another region and names it,
+  // switch to that region and return true.
+  bool adoptRegion(const S3Reply& reply);
+
+ private:
+  explicit S3Client(S3Settings settings);
+  std::string host(const std::string& bucket) const;
+  std::string path(const S3Call& call) const;
+  bool virtualHost(const std::string& bucket) const;
+
+  S3Settings settings_;
+  CurlHandle handle_;
+};
+
+// A storage client for `endpoint`: TLS unless it begins with "http://"; a
+// leading "https://" or "http://" is dropped, nothing else is changed.
+Result<std::unique_ptr<S3Client>> s3client(const std::string& endpoint, const std::string& accessKey,
+                                           const std::string& secretKey, const std::string& region);
+
+// Set up `handle` for one storage request: `url`, `headers`, the error
+// buffer, no redirects (a signed request is good for its own address only),
+// a connect time limit, no overall deadline, and an abort when the transfer
+// stays below `kLowSpeedBytes` a second for `lowSpeedSeconds`.
+void setupHandle(CURL* handle, const std::string& url, curl_slist* headers, char* errorBuffer);
+
+// libcurl header callback that fills an `S3Reply` (pass it as HEADERDATA).
+size_t readReplyHeader(char* data, size_t size, size_t count, void* reply);
+
+// The error for a storage answer with status >= 300: `what`, the status,
+// the storage's error code and message when it sent them, and the target of
+// a redirect.
+Err storageError(const std::string& what, const S3Reply& reply);
+
+// The error for a request that got no answer: `what` and libcurl's cause.
+Err transferError(const std::string& what, CURLcode code, const char* errorBuffer);
+
+// "bucket/key" in double quotes, as messages name objects.
+std::string objectName(const std::string& bucket, const std::string& key);
+
+}  // namespace vantorel

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <memory>
+
+namespace vantorel {
+
+// Owning pointers to OpenSSL objects, each freed with the function that
+// OpenSSL names for it.
+template <auto Free>
+struct OpenSSLFree {
+  template <typename T>
+  void operator()(T* p) const {
+    Free(p);
+  }
+};
+
+using X509Ptr = std::unique_ptr<X509, OpenSSLFree<X509_free>>;
+using KeyPtr = std::unique_ptr<EVP_PKEY, OpenSSLFree<EVP_PKEY_free>>;
+using BioPtr = std::unique_ptr<BIO, OpenSSLFree<BIO_free>>;
+using NamesPtr = std::unique_ptr<GENERAL_NAMES, OpenSSLFree<GENERAL_NAMES_free>>;
+using SSLContextPtr = std::unique_ptr<SSL_CTX, OpenSSLFree<SSL_CTX_free>>;
+using SSLPtr = std::unique_ptr<SSL, OpenSSLFree<SSL_free>>;
+using CipherContextPtr = std::unique_ptr<EVP_CIPHER_CTX, OpenSSLFree<EVP_CIPHER_CTX_free>>;
+
+}  // namespace vantorel
