@@ -53,10 +53,7 @@ Result<Reply> send(const Request& request) {
   thread_local CurlHandle client;
   if (client.get())
     curl_easy_reset(client.get());
-  Request sent = request;
-  if (sent.connectTimeout == 0)
-    sent.connectTimeout = connectTimeout();
-  return exchange(client.get(), sent, requestTimeout());
+  return exchange(client.get(), request, requestTimeout(), connectTimeout());
 }
 
 Err doRequest(const Request& request, json* out, Target target) {

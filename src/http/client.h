@@ -10,7 +10,7 @@ namespace vantorel {
 
 // Send `request` with this thread's client (connections reused, TLS
 // verified, the `requestTimeout` over the whole exchange, `connectTimeout`
-// unless the request sets its own, redirects and limits as `exchange`
+// for each connection set-up, redirects and limits as `exchange`
 // applies them). Fails when no answer arrived, with a
 // text naming the method, the URL and the cause, and as `exchange` says.
 Result<Reply> send(const Request& request);

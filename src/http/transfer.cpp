@@ -248,7 +248,7 @@ std::string answerTooLargeText() {
          " MiB (VANTOREL_MAX_ANSWER_MB raises the limit)";
 }
 
-Result<Reply> exchange(CURL* handle, const Request& request, long timeoutSeconds) {
+Result<Reply> exchange(CURL* handle, const Request& request, long timeoutSeconds, long connectSeconds) {
   const std::string where = request.method + " " + quote(request.url);
   if (!validMethod(request.method))
     return {Reply(), Err::unanswered(where + ": invalid method " + quote(request.method))};
@@ -265,7 +265,7 @@ Result<Reply> exchange(CURL* handle, const Request& request, long timeoutSeconds
   Result<Reply> result;
   for (int followed = 0;; ++followed) {
     std::string target;
-    result = sendHop(handle, hop, request.body, headers, deadline, request.connectTimeout, target);
+    result = sendHop(handle, hop, request.body, headers, deadline, connectSeconds, target);
     if (result.err || target.empty())
       break;
     if (!mayFollow(hop.url, target, request.redirects)) {

@@ -31,7 +31,6 @@ struct Request {
   std::string body;
   bool hasBody = false;
   Redirects redirects = Redirects::SameOrigin;
-  long connectTimeout = 0;  // seconds for the connection set-up; 0 leaves libcurl's own
 };
 
 // What came back: the final status line and the body.
@@ -50,13 +49,14 @@ constexpr int kMaxRedirects = 10;
 // Send `request` on `handle`, which keeps every option the caller set that
 // this does not (cookies, for one). Redirects (301, 302, 303, 307, 308) are
 // followed as `request.redirects` allows, at most `kMaxRedirects`, within
-// `timeoutSeconds` for the whole exchange. Fails when no answer arrived (the
+// `timeoutSeconds` for the whole exchange and `connectSeconds` for each
+// connection set-up. Fails when no answer arrived (the
 // text names method, URL and cause) and on a redirect that is not allowed
 // ("redirected to another host: URL; update the panel's address").
 // Fails before anything is sent on a header value that `headerList` refuses.
 // Fails on an answer above `maxAnswerBytes` after decompression; of a
 // refusal's body only the first `kRefusalBodyKept` bytes are kept.
-Result<Reply> exchange(CURL* handle, const Request& request, long timeoutSeconds);
+Result<Reply> exchange(CURL* handle, const Request& request, long timeoutSeconds, long connectSeconds);
 
 // Whether a request to `from` may follow a redirect to `to` under `rule`.
 // URLs that do not parse may not be followed.

@@ -88,8 +88,7 @@ class LoginClient {
     request.headers = {"Content-Type: application/json", "Origin: " + typedURL_};
     request.body = body;
     request.hasBody = method != "GET";
-    request.connectTimeout = connectTimeout();
-    return exchange(curl_.get(), request, kLoginTimeoutSeconds);
+    return exchange(curl_.get(), request, kLoginTimeoutSeconds, connectTimeout());
   }
 
   std::string typedURL_;
