@@ -26,9 +26,15 @@ cmake --build build-tsan -j"$jobs" --target vantorel vantorel_tests
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 suppressions=$(pwd)/../tests/tsan.supp" ctest -j"$jobs" --output-on-failure \
   -R '^(FanOut|TerminalNote|Containers|Alert|DomainCheck)\.')
 
+# The newest and the oldest panel version, one after the other (the middle
+# ones by hand, see README "Supported panels").
 kit=${REALPANEL_KIT:-../shared/realpanel}
+realpanel=0
 if [ -x "$kit/up.sh" ]; then
-  REALPANEL_KIT=$kit tests/realpanel/run.sh build
+  REALPANEL_KIT=$kit REALPANEL_VERSION=v0.30.2 REALPANEL_PORT=3300 REALPANEL_PG_PORT=5440 \
+    tests/realpanel/run.sh build || realpanel=1
+  REALPANEL_KIT=$kit REALPANEL_VERSION=v0.24.12 REALPANEL_PORT=3324 REALPANEL_PG_PORT=5454 \
+    tests/realpanel/run.sh build || realpanel=1
 else
   echo "realpanel suite not run: no panel kit at $kit"
 fi
@@ -37,3 +43,4 @@ fi
 if command -v clang++ >/dev/null 2>&1; then
   fuzz/run.sh 20
 fi
+exit $realpanel

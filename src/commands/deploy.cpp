@@ -56,20 +56,42 @@ std::string errText(const Err& err) {
   return err ? err.text() : "<nil>";
 }
 
-Result<json> findOrCreateProject(const Panel& panel, const std::string& name) {
+// Panels from before environments list a project without "environments" and
+// hang its services directly off it: the project is its own environment.
+bool environmentless(const json& project) {
+  return project.is_object() && !member(project, "environments").is_array();
+}
+
+// What one run made on the panel, so that a run failing before its
+// deployment starts can take it away again.
+struct Made {
+  std::string projectId;  // the project this run created, "" when it was found
+  std::string composeId;  // the compose service this run created
+};
+
+// `projectId` is set when this run had to create the project; a project that
+// the panel accepted but does not list is removed again before the error.
+Result<json> findOrCreateProject(const Panel& panel, const std::string& name, Made& made) {
   auto [project, err] = findProject(panel, name);
   if (err || !project.is_null())
     return {project, err};
-  if (Err e = post(panel, "project.create", json{{"name", name}, {"description", "created by vantorel"}}))
+  json answer;
+  if (Err e = post(panel, "project.create", json{{"name", name}, {"description", "created by vantorel"}}, &answer))
     return {json(), e};
+  made.projectId = str(member(answer, "projectId"));
+  if (made.projectId.empty())
+    made.projectId = str(member(member(answer, "project"), "projectId"));
   auto [created, again] = findProject(panel, name);
   if (again || created.is_null())
     return {json(), Err("project " + quote(name) + " not found after create (" + errText(again) + ")")};
+  made.projectId = str(member(created, "projectId"));
   return {created, Err()};
 }
 
 Result<json> findOrCreateEnvironment(const Panel& panel, const json& project, const std::string& projectName,
                                              const std::string& name, bool envGiven) {
+  if (environmentless(project))
+    return {project, Err()};
   json env = pickEnvironment(project, name, envGiven);
   if (env.is_null() && !list(member(project, "environments")).empty()) {
     if (Err e = post(panel, "environment.create", json{{"name", name}, {"projectId", member(project, "projectId")}}))
@@ -86,8 +108,10 @@ Result<json> findOrCreateEnvironment(const Panel& panel, const json& project, co
 
 // The id of the compose service `name` in `env` (later duplicates win),
 // created when missing.
+// On a panel without environments `env` is the project itself and the service
+// is created under its "projectId".
 Result<std::string> findOrCreateCompose(const Panel& panel, const json& env, const std::string& name,
-                                                const F& f) {
+                                                const F& f, Made& made) {
   std::string id;
   for (const json& c : list(member(env, "compose")))
     if (str(member(c, "name")) == name)
@@ -95,8 +119,10 @@ Result<std::string> findOrCreateCompose(const Panel& panel, const json& env, con
   if (!id.empty())
     return {id, Err()};
 
+  const bool bare = environmentless(env);
+  const char* parentKey = bare ? "projectId" : "environmentId";
   json body = {{"name", name},
-               {"environmentId", member(env, "environmentId")},
+               {parentKey, member(env, parentKey)},
                {"composeType", "docker-compose"},
                {"sourceType", f.s("file").empty() ? "git" : "raw"}};
   if (!f.s("server").empty())
@@ -108,12 +134,14 @@ Result<std::string> findOrCreateCompose(const Panel& panel, const json& env, con
   if (id.empty()) {  // older panels answer without the new id: look it up
     auto [all, ignored] = services(panel);
     const std::string envID = str(member(env, "environmentId"));
+    const std::string projectID = str(member(env, "projectId"));
     for (const svc& s : all)
-      if (s.Kind == "compose" && s.Name == name && s.EnvID == envID)
+      if (s.Kind == "compose" && s.Name == name && (bare ? s.ProjectID == projectID : s.EnvID == envID))
         id = s.ID;
   }
   if (id.empty())
     return {"", Err("compose created but id not returned")};
+  made.composeId = id;
   return {id, Err()};
 }
 
@@ -173,30 +201,37 @@ Err attachDomain(const Panel& panel, const svc& service, const F& f) {
   return Err();
 }
 
-}  // namespace
+// Take away what this run made, when it made the project: the compose
+// service first (a panel keeps a project that still holds services), then the
+// project. `err` comes back, with what could not be removed added to it.
+Err undo(const Panel& panel, const Made& made, const std::string& projectName, Err err) {
+  if (made.projectId.empty())
+    return err;
+  if (!made.composeId.empty())
+    if (Err e = post(panel, "compose.delete", json{{"composeId", made.composeId}, {"deleteVolumes", false}}))
+      return Err(err.text() + "; project " + quote(projectName) + " made by this run was left on the panel (" +
+                 e.text() + ")");
+  if (Err e = post(panel, "project.remove", json{{"projectId", made.projectId}}))
+    return Err(err.text() + "; project " + quote(projectName) + " made by this run was left on the panel (" +
+               e.text() + ")");
+  return err;
+}
 
-Err cmdDeploy(const Panel& panel, const F& f, Report& out) {
-  if (f.s("repo").empty() && f.s("file").empty())
-    return Err("need --repo URL (or --file compose.yml)");
-  std::string name = f.s("name");
-  if (name.empty() && !f.s("repo").empty())
-    name = nameFromRepo(f.s("repo"));
-  if (name.empty())
-    return Err("need --name with --file");
-  const std::string projectName = f.or_("project", name);
+// Everything up to the start of the deployment; `where` receives the
+// PROJECT/ENV/SERVICE (id ID) text of the result line.
+Err configure(const Panel& panel, const F& f, const std::string& name, const std::string& projectName, Made& made,
+              svc& service, std::string& where) {
   const std::string envName = f.or_("env", "production");
-
-  auto [project, projectErr] = findOrCreateProject(panel, projectName);
+  auto [project, projectErr] = findOrCreateProject(panel, projectName, made);
   if (projectErr)
     return projectErr;
   auto [env, envErr] = findOrCreateEnvironment(panel, project, projectName, envName, f.has("env"));
   if (envErr)
     return envErr;
-  auto [id, composeErr] = findOrCreateCompose(panel, env, name, f);
+  auto [id, composeErr] = findOrCreateCompose(panel, env, name, f, made);
   if (composeErr)
     return composeErr;
 
-  svc service;
   service.Project = projectName;
   service.Kind = "compose";
   service.ID = id;
@@ -210,15 +245,36 @@ Err cmdDeploy(const Panel& panel, const F& f, Report& out) {
   if (!f.s("domain").empty())
     if (Err e = attachDomain(panel, service, f))
       return e;
+  // A project without environments is its own: PROJECT/SERVICE.
+  const std::string envPart = environmentless(env) ? "" : str(member(env, "name")) + "/";
+  where = projectName + "/" + envPart + name + " (id " + id + ")";
+  return Err();
+}
 
-  const std::string where = projectName + "/" + str(member(env, "name")) + "/" + name + " (id " + id + ")";
+}  // namespace
+
+Err cmdDeploy(const Panel& panel, const F& f, Report& out) {
+  if (f.s("repo").empty() && f.s("file").empty())
+    return Err("need --repo URL (or --file compose.yml)");
+  std::string name = f.s("name");
+  if (name.empty() && !f.s("repo").empty())
+    name = nameFromRepo(f.s("repo"));
+  if (name.empty())
+    return Err("need --name with --file");
+  const std::string projectName = f.or_("project", name);
+
+  Made made;
+  svc service;
+  std::string where;
+  if (Err e = configure(panel, f, name, projectName, made, service, where))
+    return undo(panel, made, projectName, e);
   if (f.has("no-deploy")) {
     out.done("configured " + where + ", not deployed");
     return Err();
   }
   const std::string previous = latestDeployID(panel, service);
-  if (Err e = post(panel, "compose.deploy", json{{"composeId", id}, {"title", "vantorel deploy"}}))
-    return e;
+  if (Err e = post(panel, "compose.deploy", json{{"composeId", service.ID}, {"title", "vantorel deploy"}}))
+    return undo(panel, made, projectName, e);
   if (f.has("wait"))
     if (Err e = waitDeploy(panel, previous, std::chrono::seconds(f.n("timeout", 900)), service))
       return e;

@@ -1,6 +1,7 @@
 // users, member and orgs: who has access to a panel, one procedure per action.
 #include "commands/commands.h"
 #include "panel/api_client.h"
+#include "panel/organisations.h"
 #include "util/readers.h"
 
 namespace vantorel {
@@ -25,13 +26,17 @@ Err listMembers(const Panel& panel, Report& out) {
   return Err();
 }
 
-// Current panels refuse the better-auth invitation to API-key callers; their
-// own procedure does the same with the organisation taken from the key.
+// The invitation names its organisation: --org, else the panel's first one.
+// Panels whose keys carry no active organisation (those before v0.28) find
+// none otherwise and refuse it. Current panels refuse the better-auth
+// invitation to API-key callers; their own procedure does the same with the
+// organisation taken from the key.
 Err invite(const Panel& panel, const std::string& email, const F& f, Report& out) {
   std::string role = f.or_("role", "member");
   json body = {{"email", email}, {"role", role}};
-  if (!f.s("org").empty())
-    body["organizationId"] = f.s("org");
+  std::string organisation = f.s("org").empty() ? firstOrganisationOf(panel) : f.s("org");
+  if (!organisation.empty())
+    body["organizationId"] = organisation;
   Err err = post(panel, "auth/organization/invite-member", body);
   if (err.status() == 401 || err.status() == 403 || err.status() == 404)
     err = post(panel, "organization.inviteMember", {{"email", email}, {"role", role}});

@@ -134,6 +134,28 @@ Err createKey(LoginClient& client, const std::string& organisation, json* answer
   return client.authenticate("api-key/create", body, answer);
 }
 
+// Delete the key `id` again with the log-in's session: through the
+// user.deleteApiKey procedure, or the sign-in service's route on a panel
+// without it. "" when it is gone, else why not.
+std::string deleteKey(LoginClient& client, const std::string& id) {
+  if (id.empty())
+    return "the panel did not say its id";
+  long status = 0;
+  Err err = client.sessionPost("user.deleteApiKey", {{"apiKeyId", id}}, nullptr, &status);
+  if (status == 404)
+    err = client.authenticate("api-key/delete", {{"keyId", id}}, nullptr);
+  return err ? err.text() : "";
+}
+
+// The error of a key the panel refused: the key is deleted again so that
+// refused keys do not pile up on the panel.
+Err refused(LoginClient& client, const json& answer, const Err& check) {
+  std::string text = "api key created but the panel refuses it (" + check.text() + ")";
+  if (std::string why = deleteKey(client, str(member(answer, "id"))); !why.empty())
+    text += "; deleting it failed: " + why;
+  return Err(text);
+}
+
 }  // namespace
 
 LoginOutcome loginKey(const std::string& url, const std::string& email, const std::string& password) {
@@ -157,7 +179,7 @@ LoginOutcome loginKey(const std::string& url, const std::string& email, const st
   for (int attempt = 0; attempt < kKeyChecks; ++attempt) {
     Err check = get(Panel{"", url, key}, "settings.getDokployVersion", json::object(), nullptr);
     if (check.status() == 401 || check.status() == 403)
-      return {"", Err("api key created but the panel refuses it (" + check.text() + ")"), true};
+      return {"", refused(client, answer, check), true};
   }
   return {key, Err(), true};
 }

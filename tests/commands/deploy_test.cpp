@@ -4,6 +4,7 @@
 // tests/commands/repository_name_test.cpp and tests/panel/env_text_test.cpp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "support/panel_fixture.h"
@@ -16,16 +17,46 @@ using fake::RunResult;
 using fake::Sandbox;
 using Log = std::vector<std::string>;
 
+// Which panel the fake plays.
+enum class Era {
+  Environments,  // v0.26 and later: services belong to an environment of the project
+  Projects,      // v0.24: no environments; services belong to the project itself
+};
+
 // A panel that stores projects, environments, compose services, their
 // domains and deployments the way the real one does, by id.
 class StatefulPanel : public fake::PanelFixture {
  public:
-  explicit StatefulPanel(json projects = json::array()) : projects_(std::move(projects)) {
+  explicit StatefulPanel(json projects = json::array(), Era era = Era::Environments)
+      : projects_(std::move(projects)), era_(era) {
     handle("project.all", [this](const json&) { return fake::ok(projects_); });
     handle("project.create", [this](const json& in) {
+      if (era_ == Era::Projects) {  // answers the project, which lists its services itself
+        projects_.push_back({{"projectId", nextID("p")}, {"name", in.value("name", "")}, {"compose", json::array()}});
+        return fake::ok(projects_.back());
+      }
       json env = fake::environment(nextID("e"), "production", {{"compose", json::array()}});
       projects_.push_back(fake::project(nextID("p"), in.value("name", ""), json::array({env})));
-      return fake::ok(projects_.back());
+      return fake::ok({{"project", projects_.back()}, {"environment", env}});
+    });
+    handle("project.remove", [this](const json& in) {
+      for (auto it = projects_.begin(); it != projects_.end(); ++it)
+        if ((*it)["projectId"] == in["projectId"]) {
+          projects_.erase(it);
+          return fake::ok(true);
+        }
+      return fake::status(404, "no such project");
+    });
+    handle("compose.delete", [this](const json& in) {
+      for (json& p : projects_)
+        for (json* holder : holdersOf(p))
+          if (holder->contains("compose"))
+            for (auto it = (*holder)["compose"].begin(); it != (*holder)["compose"].end(); ++it)
+              if ((*it)["composeId"] == in["composeId"]) {
+                (*holder)["compose"].erase(it);
+                return fake::ok(true);
+              }
+      return fake::status(404, "no such compose");
     });
     handle("environment.create", [this](const json& in) {
       for (json& p : projects_)
@@ -35,7 +66,12 @@ class StatefulPanel : public fake::PanelFixture {
       return fake::ok(json::object());
     });
     handle("compose.create", [this](const json& in) {
-      json* env = environmentOf(in["environmentId"]);
+      // The input schema of each era drops the other's parent key.
+      if (era_ == Era::Projects && !in.contains("projectId"))
+        return fake::status(400, R"({"message":"Input validation failed","code":"BAD_REQUEST","issues":[{"code":)"
+                                 R"("invalid_type","expected":"string","received":"undefined","path":["projectId"],)"
+                                 R"("message":"Required"}]})");
+      json* env = era_ == Era::Projects ? projectOf(in["projectId"]) : environmentOf(in["environmentId"]);
       if (!env)
         return fake::status(404, "no such environment");
       json created = fake::service("compose", nextID("c"), in.value("name", ""), "idle");
@@ -133,17 +169,38 @@ class StatefulPanel : public fake::PanelFixture {
 
   json* environmentOf(const json& id) {
     for (json& p : projects_)
-      for (json& e : p["environments"])
-        if (e["environmentId"] == id)
-          return &e;
+      if (p.contains("environments"))
+        for (json& e : p["environments"])
+          if (e["environmentId"] == id)
+            return &e;
     return nullptr;
+  }
+
+  json* projectOf(const json& id) {
+    for (json& p : projects_)
+      if (p["projectId"] == id)
+        return &p;
+    return nullptr;
+  }
+
+  // What holds the services of `project`: its environments, or the project
+  // itself on a panel without them.
+  static std::vector<json*> holdersOf(json& project) {
+    std::vector<json*> out;
+    if (!project.contains("environments")) {
+      out.push_back(&project);
+      return out;
+    }
+    for (json& e : project["environments"])
+      out.push_back(&e);
+    return out;
   }
 
   json* composeOf(const std::string& id) {
     for (json& p : projects_)
-      for (json& e : p["environments"])
-        if (e.contains("compose"))
-          for (json& c : e["compose"])
+      for (json* e : holdersOf(p))
+        if (e->contains("compose"))
+          for (json& c : (*e)["compose"])
             if (c["composeId"] == id)
               return &c;
     return nullptr;
@@ -154,6 +211,7 @@ class StatefulPanel : public fake::PanelFixture {
   std::map<std::string, json> domains_;
   json deployments_ = json::array();
   std::map<std::string, int> counters_;
+  Era era_;
   bool answerWithID_ = true;
   std::string deployStatus_ = "done";
 };
@@ -340,14 +398,16 @@ TEST(Deploy, DomainStep) {
   EXPECT_EQ(noPort.out, f.heading() + "  error: --domain needs --service and --port\n");
   EXPECT_EQ(noPort.status, 1);
   EXPECT_EQ(f.panel.callLog(),
-            (Log{"GET project.all", "POST project.create", "GET project.all", "POST compose.create", "POST compose.update"}));
+            (Log{"GET project.all", "POST project.create", "GET project.all", "POST compose.create", "POST compose.update",
+                 "POST compose.delete", "POST project.remove"}));  // the run made the project: it goes again
+  EXPECT_EQ(f.projects(), json::array());
 
   RunResult badPort = f.deploy({"--repo", kRepo, "--domain", "shop.test", "--service", "web", "--port", "80x"});
   EXPECT_EQ(badPort.out, f.heading() + "  error: domain: --port is required\n");
 
   RunResult plain = f.deploy(
       {"--repo", kRepo, "--domain", "shop.test", "--service", "web", "--port", "80", "--no-https", "--no-deploy"});
-  EXPECT_EQ(plain.out, f.heading() + "  configured shop-api/production/shop-api (id c1), not deployed\n");
+  EXPECT_EQ(plain.out, f.heading() + "  configured shop-api/production/shop-api (id c3), not deployed\n");
   EXPECT_EQ(f.sent("domain.create")["https"], false);
   EXPECT_EQ(f.sent("domain.create")["certificateType"], "none");
 
@@ -387,6 +447,92 @@ TEST(Deploy, PanelFailuresEndTheRunWhereTheyHappen) {
   lost.panel.on("project.create", fake::ok(json::object()));
   RunResult r = lost.deploy({"--repo", kRepo});
   EXPECT_EQ(r.out, lost.heading() + "  error: project \"shop-api\" not found after create (<nil>)\n");
+}
+
+// A run that fails before its deployment starts takes away the project it
+// made (and the compose service in it); what it found stays.
+TEST(Deploy, FailedRunRemovesTheProjectItMade) {
+  struct Case {
+    std::string what;
+    json projects;  // on the panel before the run
+    std::string proc;
+    fake::Reply reply;
+    std::vector<std::string> extra;
+    std::string error;
+    Log undo;  // the calls after the failing one
+  };
+  const json existing = json::array({fake::project("p9", "shop-api", json::array({fake::environment("e9", "production", {{"compose", json::array()}})}))});
+  const Log both = {"POST compose.delete", "POST project.remove"};
+  const std::vector<Case> cases = {
+      {"compose.create refused", json::array(), "compose.create", fake::status(400, "bad name"), {},
+       "400 Bad Request: bad name", {"POST project.remove"}},
+      {"compose.update refused", json::array(), "compose.update", fake::status(500, "disk full"), {},
+       "compose.update: 500 Internal Server Error: disk full", both},
+      {"domain refused", json::array(), "domain.create", fake::status(400, "host taken"),
+       {"--domain", "shop.test", "--service", "web", "--port", "80"}, "domain: 400 Bad Request: host taken", both},
+      {"deploy refused", json::array(), "compose.deploy", fake::status(409, "busy"), {}, "409 Conflict: busy", both},
+      {"project found, not made", existing, "compose.update", fake::status(500, "disk full"), {},
+       "compose.update: 500 Internal Server Error: disk full", {}},
+      {"removal refused", json::array(), "project.remove", fake::status(500, "locked"),
+       {"--domain", "shop.test", "--service", "web"},
+       "--domain needs --service and --port; project \"shop-api\" made by this run was left on the panel "
+       "(500 Internal Server Error: locked)",
+       both},
+  };
+  for (const Case& c : cases) {
+    StatefulPanel f(c.projects);
+    f.panel.on(c.proc, c.reply);
+    std::vector<std::string> options = {"--repo", kRepo};
+    options.insert(options.end(), c.extra.begin(), c.extra.end());
+    RunResult r = f.deploy(options);
+    EXPECT_EQ(r.out, f.heading() + "  error: " + c.error + "\n") << c.what;
+    EXPECT_EQ(r.status, 1);
+    Log log = f.panel.callLog();
+    auto failed = std::find(log.begin(), log.end(), "POST " + c.proc);
+    if (c.proc == "project.remove")
+      failed = std::find(log.begin(), log.end(), "POST compose.update");
+    ASSERT_NE(failed, log.end()) << c.what;
+    EXPECT_EQ(Log(failed + 1, log.end()), c.undo) << c.what;
+    if (c.proc != "project.remove") {
+      EXPECT_EQ(f.projects(), c.projects) << c.what;
+    }
+  }
+  StatefulPanel made;
+  made.panel.on("compose.update", fake::status(500, "disk full"));
+  made.deploy({"--repo", kRepo});
+  EXPECT_EQ(made.sent("compose.delete"), json({{"composeId", "c1"}, {"deleteVolumes", false}}));
+  EXPECT_EQ(made.sent("project.remove"), json({{"projectId", "p1"}}));
+}
+
+// A panel from before environments (v0.24): project.all lists no
+// "environments", services hang off the project, and compose.create takes
+// the project's id.
+TEST(Deploy, PanelWithoutEnvironments) {
+  StatefulPanel f(json::array(), Era::Projects);
+  Sandbox files;
+  const std::string compose = files.writeFile("stack.yml", "services:\n  web:\n    image: nginx\n");
+  RunResult first = f.deploy({"--file", compose, "--name", "stack", "--project", "shop", "--set", "A=1"});
+  EXPECT_EQ(first.out, f.heading() + "  deployed shop/stack (id c1)\n");
+  EXPECT_EQ(first.err, "");
+  EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(f.panel.callLog(),
+            (Log{"GET project.all", "POST project.create", "GET project.all", "POST compose.create", "GET compose.one",
+                 "POST compose.update", "GET deployment.allByCompose", "POST compose.deploy"}));
+  EXPECT_EQ(f.panel.calls("compose.create").at(0).body,
+            R"({"composeType":"docker-compose","name":"stack","projectId":"p1","sourceType":"raw"})");
+
+  RunResult second = f.deploy({"--file", compose, "--name", "stack", "--project", "shop", "--set", "B=2", "--no-deploy"});
+  EXPECT_EQ(second.out, f.heading() + "  configured shop/stack (id c1), not deployed\n");
+  EXPECT_EQ(f.panel.callLog(), (Log{"GET project.all", "GET compose.one", "POST compose.update"}));
+  json projects = f.projects();
+  ASSERT_EQ(projects.size(), 1u);
+  ASSERT_EQ(projects[0]["compose"].size(), 1u);
+  EXPECT_EQ(projects[0]["compose"][0]["env"], "A=1\nB=2");
+
+  StatefulPanel quiet(json::array(), Era::Projects);  // an answer without the id: found in the catalogue
+  quiet.answerWithoutID();
+  RunResult looked = quiet.deploy({"--repo", kRepo, "--no-deploy"});
+  EXPECT_EQ(looked.out, quiet.heading() + "  configured shop-api/shop-api (id c1), not deployed\n");
 }
 
 TEST(Deploy, ComposeIDFromTheCatalogueWhenTheAnswerLacksIt) {

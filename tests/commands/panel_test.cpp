@@ -309,6 +309,64 @@ TEST(PanelAdd, LogInKeysRefusedLater) {
   }
 }
 
+// A key the panel refuses right after making it is deleted again with the
+// log-in's session, so refused keys do not pile up on the panel.
+TEST(PanelAdd, LogInDeletesARefusedKey) {
+  Account account;
+  const std::string refusedText =
+      "error: api key created but the panel refuses it (401 Unauthorized: {\"message\":\"Unauthorized\"})";
+  const std::string tail = "; create a key in the panel and use --key\n";
+  struct Case {
+    std::string what;
+    std::vector<std::pair<std::string, fake::Reply>> script;
+    std::vector<std::string> deletions;  // the calls after the failed check
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"through the procedure", {}, {"POST user.deleteApiKey"}, refusedText + tail},
+      {"through the sign-in route where the procedure is missing",
+       {{"/api/user.deleteApiKey", fake::status(404, "{}")}},
+       {"POST user.deleteApiKey", "POST auth/api-key/delete"},
+       refusedText + tail},
+      {"deletion refused",
+       {{"/api/user.deleteApiKey", fake::status(500, "busy")}},
+       {"POST user.deleteApiKey"},
+       refusedText + "; deleting it failed: 500 Internal Server Error: busy" + tail},
+      {"answer without the key's id",
+       {{"/api/user.createApiKey", fake::ok({{"key", account.newKey}})}},
+       {},
+       refusedText + "; deleting it failed: the panel did not say its id" + tail},
+  };
+  for (const auto& c : cases) {
+    fake::Panel panel;
+    fake::serveLogin(panel, account);
+    panel.onPath("/api/settings.getDokployVersion", fake::status(401, "{\"message\":\"Unauthorized\"}"));
+    for (const auto& [path, reply] : c.script)
+      panel.onPath(path, reply);
+    Sandbox box;
+    RunResult r = box.run({"panel", "add", "p", panel.url(), "--user", account.email, "--pass", account.password});
+    EXPECT_EQ(r.err, c.err) << c.what;
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(box.readRegistry(), "") << c.what;
+    std::vector<std::string> log = panel.callLog();
+    ASSERT_GE(log.size(), 4u) << c.what;
+    EXPECT_EQ(log[3], "GET settings.getDokployVersion") << c.what;
+    EXPECT_EQ(std::vector<std::string>(log.begin() + 4, log.end()), c.deletions) << c.what;
+    for (const auto& request : panel.requests())
+      if (request.path == "/api/user.deleteApiKey" || request.path == "/api/auth/api-key/delete") {
+        EXPECT_TRUE(fake::hasSession(request, account)) << c.what;
+        EXPECT_EQ(request.header("x-api-key"), "") << c.what;
+        EXPECT_EQ(request.header("origin"), panel.url()) << c.what;
+      }
+    if (!c.deletions.empty())
+      EXPECT_EQ(panel.calls("user.deleteApiKey").at(0).body, R"({"apiKeyId":"key-1"})") << c.what;
+    if (c.deletions.size() == 2)
+      EXPECT_EQ(panel.calls("auth/api-key/delete").at(0).body, R"({"keyId":"key-1"})") << c.what;
+    expectNoSecret(r, account.newKey);
+    expectNoSecret(r, account.password);
+  }
+}
+
 TEST(PanelAdd, LogInWithoutAnAnswer) {
   std::string closedURL;
   {

@@ -103,21 +103,32 @@ TEST(People, OrgsAndInvitations) {
   EXPECT_EQ(p.run({"orgs", "p"}).out, p.heading() + "NAME  ID\n");
 }
 
+// Without --org the invitation names the panel's first organisation: panels
+// whose keys carry no active organisation refuse it otherwise.
 TEST(People, MemberInviteBodies) {
   struct Case {
     std::vector<std::string> extra;
+    fake::Reply orgs;  // of organization.all
     std::string body;
     std::string out;
+    std::vector<std::string> log;
   };
+  const fake::Reply two = fake::ok(json::array({{{"id", "o-1"}, {"name", "a"}}, {{"id", "o-2"}, {"name", "b"}}}));
+  const std::vector<std::string> asked = {"GET organization.all", "POST auth/organization/invite-member"};
+  const std::vector<std::string> given = {"POST auth/organization/invite-member"};
   const std::vector<Case> cases = {
-      {{}, R"({"email":"new@x.io","role":"member"})", "  invited new@x.io as member\n"},
-      {{"--role", "admin", "--org", "o-7"}, R"({"email":"new@x.io","organizationId":"o-7","role":"admin"})",
-       "  invited new@x.io as admin\n"},
-      {{"--role=", "--org="}, R"({"email":"new@x.io","role":"member"})", "  invited new@x.io as member\n"},
-      {{"--role", "owner", "--role", "admin"}, R"({"email":"new@x.io","role":"admin"})", "  invited new@x.io as admin\n"},
+      {{}, two, R"({"email":"new@x.io","organizationId":"o-1","role":"member"})", "  invited new@x.io as member\n",
+       asked},
+      {{"--role", "admin", "--org", "o-7"}, two, R"({"email":"new@x.io","organizationId":"o-7","role":"admin"})",
+       "  invited new@x.io as admin\n", given},
+      {{"--role=", "--org="}, fake::status(500, "down"), R"({"email":"new@x.io","role":"member"})",
+       "  invited new@x.io as member\n", asked},
+      {{"--role", "owner", "--role", "admin"}, fake::ok(json::array()), R"({"email":"new@x.io","role":"admin"})",
+       "  invited new@x.io as admin\n", asked},
   };
   for (const auto& c : cases) {
     OnePanel p;
+    p.panel.on("organization.all", c.orgs);
     p.panel.on("auth/organization/invite-member", fake::ok({{"id", "inv-1"}}));
     std::vector<std::string> args = {"member", "invite", "p", "new@x.io"};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
@@ -129,8 +140,26 @@ TEST(People, MemberInviteBodies) {
     EXPECT_EQ(calls[0].method, "POST");
     EXPECT_EQ(calls[0].body, c.body);
     EXPECT_EQ(calls[0].header("x-api-key"), "kp");
-    EXPECT_EQ(p.panel.callLog().size(), 1u) << "no second try after success";
+    EXPECT_EQ(p.panel.callLog(), c.log) << "no second try after success";
   }
+}
+
+// A panel before v0.28: its keys carry no active organisation, so the
+// invitation route refuses one that names none, and the panel has no
+// organization.inviteMember procedure.
+TEST(People, MemberInviteOnAPanelWhoseKeysHaveNoActiveOrganisation) {
+  OnePanel p;
+  p.panel.on("organization.all", fake::ok(json::array({{{"id", "o-1"}, {"name", "main"}}})));
+  p.panel.onCall("auth/organization/invite-member", [](const fake::Recorded& r) {
+    if (!r.bodyJSON().contains("organizationId"))
+      return fake::status(400, R"({"code":"ORGANIZATION_NOT_FOUND","message":"Organization not found"})");
+    return fake::ok({{"id", "inv-1"}, {"organizationId", r.bodyJSON()["organizationId"]}});
+  });
+  RunResult r = p.run({"member", "invite", "p", "ann@x.io"});
+  EXPECT_EQ(r.out, p.heading() + "  invited ann@x.io as member\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(p.panel.calls("auth/organization/invite-member").at(0).bodyJSON()["organizationId"], "o-1");
 }
 
 // Panels that refuse the invitation to key callers get their own procedure.

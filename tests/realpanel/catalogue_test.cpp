@@ -18,7 +18,7 @@ TEST(Catalogue, ProjectsAndStatusShowTheRecordsMadeThroughRaw) {
   RunResult projects = tool.run({"projects", "rp", "--json"});
   EXPECT_EQ(projects.status, 0) << shown(projects);
   EXPECT_EQ(findBy(records(projects), "project", w.project),
-            json({{"active", "0"}, {"panel", "rp"}, {"project", w.project}, {"services", "5"}, {"state", "inactive"}}))
+            json({{"active", "0"}, {"panel", "rp"}, {"project", w.project}, {"services", std::to_string(w.services().size())}, {"state", "inactive"}}))
       << shown(projects);
 
   RunResult status = tool.run({"status", "rp", "--project", w.project, "--json"});

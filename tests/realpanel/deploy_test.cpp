@@ -19,6 +19,12 @@ json projectsNamed(const Tool& tool, const std::string& name) {
   return out;
 }
 
+// What holds the project's services: its environments, or on a panel without
+// them the project itself.
+json holders(const json& project) {
+  return world().environments ? valueAt(project, {"environments"}) : json::array({project});
+}
+
 TEST(Deploy, SecondRunUpdatesTheSameComposeService) {
   Tool tool;
   const std::string project = runTag() + "-stack", host = "stack-" + runTag() + ".test";
@@ -34,7 +40,7 @@ TEST(Deploy, SecondRunUpdatesTheSameComposeService) {
     std::string why;
     Tool cleaner;
     for (const json& p : projectsNamed(cleaner, project)) {
-      for (const json& env : valueAt(p, {"environments"}))
+      for (const json& env : holders(p))
         for (const json& c : valueAt(env, {"compose"}))
           why += cleaner.attempt("POST", "compose.delete",
                                  {{"composeId", textAt(c, {"composeId"})}, {"deleteVolumes", false}});
@@ -46,12 +52,14 @@ TEST(Deploy, SecondRunUpdatesTheSameComposeService) {
 
   json made = projectsNamed(tool, project);
   ASSERT_EQ(made.size(), 1u);
-  json envs = made[0]["environments"];
+  json envs = holders(made[0]);
   ASSERT_EQ(envs.size(), 1u);
-  EXPECT_EQ(textAt(envs[0], {"name"}), "production");
+  if (world().environments)
+    EXPECT_EQ(textAt(envs[0], {"name"}), "production");
   ASSERT_EQ(envs[0]["compose"].size(), 1u);
   const std::string id = textAt(envs[0]["compose"][0], {"composeId"});
-  EXPECT_EQ(r1.out, heading() + "  configured " + project + "/production/stack (id " + id + "), not deployed\n");
+  const std::string where = world().environments ? project + "/production/stack" : project + "/stack";
+  EXPECT_EQ(r1.out, heading() + "  configured " + where + " (id " + id + "), not deployed\n");
 
   json compose = tool.raw("GET", "compose.one", {{"composeId", id}});
   EXPECT_EQ(textAt(compose, {"sourceType"}), "raw");
@@ -72,12 +80,30 @@ TEST(Deploy, SecondRunUpdatesTheSameComposeService) {
   EXPECT_EQ(r2.status, 0);
   made = projectsNamed(tool, project);
   ASSERT_EQ(made.size(), 1u);
-  ASSERT_EQ(made[0]["environments"].size(), 1u);
-  EXPECT_EQ(made[0]["environments"][0]["compose"].size(), 1u);
+  ASSERT_EQ(holders(made[0]).size(), 1u);
+  EXPECT_EQ(holders(made[0])[0]["compose"].size(), 1u);
   compose = tool.raw("GET", "compose.one", {{"composeId", id}});
   EXPECT_EQ(textAt(compose, {"composeFile"}), second);
   EXPECT_EQ(textAt(compose, {"env"}), "A=3\nB=2");
   EXPECT_EQ(tool.raw("GET", "domain.byComposeId", {{"composeId", id}}).size(), 1u) << "the domain is kept";
+}
+
+// A run that fails after it made its project takes the project away again.
+TEST(Deploy, FailedRunLeavesNoProjectBehind) {
+  Tool tool;
+  const std::string project = runTag() + "-failed";
+  RunResult r = tool.run({"deploy", "rp", "--file", tool.box().writeFile("f.yml", "services:\n  web:\n    image: x\n"),
+                          "--name", "stack", "--project", project, "--no-deploy", "--domain", "x.test", "--service", "web"});
+  atEnd("project " + project, [project] {
+    std::string why;
+    Tool cleaner;
+    for (const json& p : projectsNamed(cleaner, project))
+      why += cleaner.attempt("POST", "project.remove", {{"projectId", textAt(p, {"projectId"})}});
+    return why;
+  });
+  EXPECT_EQ(r.out, heading() + "  error: --domain needs --service and --port\n") << shown(r);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(projectsNamed(tool, project), json::array()) << "the project the run made is gone";
 }
 
 }  // namespace

@@ -54,6 +54,7 @@ TEST(Env, EditsReachTheServiceRecordOfEveryKind) {
 }
 
 TEST(Env, EnvOptionPicksTheStagingService) {
+  REALPANEL_NEEDS_ENVIRONMENTS();
   Tool tool;
   const World& w = world();
   RunResult r = tool.run({"env", "rp", w.stagingApi.ref(), "--env", "staging", "set", "STAGE=1"});

@@ -37,7 +37,7 @@ TEST(PanelAdd, ByKeyReachesTheSharedProject) {
   EXPECT_EQ(findBy(records(projects), "project", world().project), json({{"active", "0"},
                                                                          {"panel", "bykey"},
                                                                          {"project", world().project},
-                                                                         {"services", "5"},
+                                                                         {"services", std::to_string(world().services().size())},
                                                                          {"state", "inactive"}}))
       << shown(projects);
 }

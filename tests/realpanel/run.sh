@@ -5,6 +5,10 @@
 # end, but only when it was not already answering before.
 #
 #   tests/realpanel/run.sh BUILD_DIR [gtest options]
+#   REALPANEL_VERSION=v0.24.12 REALPANEL_PORT=3324 REALPANEL_PG_PORT=5454 tests/realpanel/run.sh BUILD_DIR
+#
+# REALPANEL_VERSION (default v0.30.2), REALPANEL_PORT and REALPANEL_PG_PORT go
+# to the kit's up.sh and down.sh alike, so the panel stopped is the one started.
 #
 # Exit status: the suite's; 0 with a "skipped" line when Node.js 20 or newer
 # is missing (the panel cannot run at all); 1 when the panel cannot be started.
@@ -31,6 +35,9 @@ fi
 [ -x "$suite" ] || fail "$suite is not built"
 
 port=${REALPANEL_PORT:-3300}
+version=${REALPANEL_VERSION:-v0.30.2}
+export REALPANEL_VERSION="$version" REALPANEL_PORT="$port"
+[ -n "${REALPANEL_PG_PORT:-}" ] && export REALPANEL_PG_PORT
 was_up=no
 if curl -fsS -o /dev/null --max-time 5 "http://127.0.0.1:$port/api/health" 2>/dev/null; then
   was_up=yes
@@ -40,7 +47,7 @@ began=$(date +%s)
 settings=$(mktemp)
 chmod 600 "$settings"
 if [ "$was_up" = no ]; then
-  trap 'rm -f "$settings"; echo "realpanel: stopping the panel this run started" >&2; "$kit/down.sh" >&2' EXIT
+  trap 'rm -f "$settings"; echo "realpanel: stopping the $version panel this run started" >&2; "$kit/down.sh" >&2' EXIT
 else
   trap 'rm -f "$settings"' EXIT
 fi
@@ -53,9 +60,9 @@ eval "$(cat "$settings")"
 export REALPANEL_URL REALPANEL_KEY REALPANEL_LOGIN
 ready=$(date +%s)
 before=$([ "$was_up" = yes ] && echo "already running" || echo "started by this run")
-echo "realpanel: panel ready at $REALPANEL_URL after $((ready - began)) s ($before)"
+echo "realpanel: $version panel ready at $REALPANEL_URL after $((ready - began)) s ($before)"
 
 "$suite" "$@"
 status=$?
-echo "realpanel suite: exit status $status after $(($(date +%s) - ready)) s"
+echo "realpanel suite ($version): exit status $status after $(($(date +%s) - ready)) s"
 exit $status

@@ -17,12 +17,16 @@ std::vector<std::pair<std::string, std::function<std::string()>>>& undoList() {
 }
 
 // Create a service of `kind` named `name` in environment `envId` (called
-// `envName`) with the members of `extra` added to the input.
+// `envName`) with the members of `extra` added to the input. On a panel
+// without environments the service goes into the project (`envName` "").
 Service create(const Tool& tool, const std::string& kind, const std::string& name, const std::string& envId,
                const std::string& envName, json extra = json::object()) {
   json input = std::move(extra);
   input["name"] = name;
-  input["environmentId"] = envId;
+  if (world().environments)
+    input["environmentId"] = envId;
+  else
+    input["projectId"] = world().projectId;
   json answer = tool.raw("POST", kind + ".create", input);
   Service s{kind, textAt(answer, {kind + "Id"}), name, textAt(answer, {"appName"}), envName};
   if (s.id.empty() || s.appName.empty())
@@ -61,6 +65,8 @@ json Service::record(const Tool& tool) const {
 }
 
 std::vector<const Service*> World::services() const {
+  if (!environments)
+    return {&api, &edge, &web, &db};
   return {&api, &edge, &web, &db, &stagingApi};
 }
 
@@ -92,23 +98,33 @@ void WorldEnvironment::SetUp() {
 
   json made = tool.raw("POST", "project.create",
                        {{"name", w.project}, {"description", "made by the vantorel integration suite"}});
-  w.projectId = textAt(made, {"project", "projectId"});
-  w.productionId = textAt(made, {"environment", "environmentId"});
-  ASSERT_FALSE(w.projectId.empty() || w.productionId.empty()) << "project.create answered " << hide(made.dump());
-  json staging = tool.raw("POST", "environment.create", {{"name", "staging"}, {"projectId", w.projectId}});
-  w.stagingId = textAt(staging, {"environmentId"});
-  ASSERT_FALSE(w.stagingId.empty());
+  // Panels with environments answer the project and its first environment;
+  // older ones answer the project alone.
+  w.environments = made.contains("environment");
+  w.projectId = textAt(made, w.environments ? std::vector<std::string>{"project", "projectId"}
+                                            : std::vector<std::string>{"projectId"});
+  ASSERT_FALSE(w.projectId.empty()) << "project.create answered " << hide(made.dump());
+  std::string production;
+  if (w.environments) {
+    production = "production";
+    w.productionId = textAt(made, {"environment", "environmentId"});
+    ASSERT_FALSE(w.productionId.empty()) << "project.create answered " << hide(made.dump());
+    json staging = tool.raw("POST", "environment.create", {{"name", "staging"}, {"projectId", w.projectId}});
+    w.stagingId = textAt(staging, {"environmentId"});
+    ASSERT_FALSE(w.stagingId.empty());
+  }
 
-  w.api = create(tool, "application", "api", w.productionId, "production");
-  w.edge = create(tool, "application", "edge", w.productionId, "production");
-  w.web = create(tool, "compose", "web", w.productionId, "production",
+  w.api = create(tool, "application", "api", w.productionId, production);
+  w.edge = create(tool, "application", "edge", w.productionId, production);
+  w.web = create(tool, "compose", "web", w.productionId, production,
                  {{"composeType", "docker-compose"}, {"sourceType", "raw"}});
   const std::string password = newPassword();
   addSecret(password);
   w.db =
-      create(tool, "postgres", "db", w.productionId, "production",
+      create(tool, "postgres", "db", w.productionId, production,
              {{"appName", "db"}, {"databaseName", "shop"}, {"databaseUser", "shop"}, {"databasePassword", password}});
-  w.stagingApi = create(tool, "application", "api", w.stagingId, "staging");
+  if (w.environments)
+    w.stagingApi = create(tool, "application", "api", w.stagingId, "staging");
   ASSERT_FALSE(::testing::Test::HasFailure());
 
   tool.raw("POST", "domain.create",

@@ -31,17 +31,27 @@ struct Service {
 // The project `runTag()` with environments production and staging:
 // production holds the applications api and edge (edge has a domain, so the
 // panel keeps a proxy file for it), the compose service web and the postgres
-// service db; staging holds a second application api.
+// service db; staging holds a second application api. On a panel without
+// environments (v0.24) the project itself holds the first four services and
+// there is no staging.
 struct World {
   std::string project, projectId, productionId, stagingId;
   Service api, edge, web, db, stagingApi;
   std::string userId;          // the user of the kit's key
   std::string organizationId;  // the panel's first organisation
   std::string version;         // the panel's version text ("v0.30.2")
+  bool environments = true;    // project.create answered an environment
 
-  // The services of the project in catalogue order.
+  // The services of the project in catalogue order (those the panel could hold).
   std::vector<const Service*> services() const;
 };
+
+// Cases that need environments end here on a panel without them, saying why.
+#define REALPANEL_NEEDS_ENVIRONMENTS()                                                                   \
+  if (!::realpanel::world().environments)                                                             \
+  GTEST_SKIP() << "panel " << ::realpanel::world().version                                            \
+               << " has no environments (project.create answers no environment; services belong to the " \
+                  "project)"
 
 // The shared records (valid once the environment below has set them up).
 const World& world();

@@ -25,6 +25,17 @@ void serveLogin(Panel& panel, const Account& account) {
     return hasSession(r, account) ? ok({{"key", account.newKey}, {"name", "vantorel"}, {"id", "key-1"}})
                                   : status(401, refusal);
   });
+  // Deleting the new key, as the log-in does with a key the panel refuses.
+  panel.onCall("user.deleteApiKey", [account, refusal](const Recorded& r) {
+    if (!hasSession(r, account))
+      return status(401, refusal);
+    return r.bodyJSON().value("apiKeyId", "") == "key-1" ? ok(true) : status(404, R"({"message":"API key not found"})");
+  });
+  panel.onCall("auth/api-key/delete", [account, refusal](const Recorded& r) {
+    if (!hasSession(r, account))
+      return status(401, refusal);
+    return r.bodyJSON().value("keyId", "") == "key-1" ? ok({{"success", true}}) : status(404, "{}");
+  });
   panel.onCall("organization.all", [account, refusal](const Recorded& r) {
     if (!hasSession(r, account) && r.header("x-api-key") != account.newKey)
       return status(401, refusal);

@@ -20,6 +20,8 @@ struct Account {
 //   cookie (401 otherwise);
 // - "user.createApiKey" and the older "auth/api-key/create" answer
 //   {"key": newKey} only with that cookie;
+// - "user.deleteApiKey" ({"apiKeyId"}) and the older "auth/api-key/delete"
+//   ({"keyId"}) delete that key (id "key-1") only with that cookie;
 // - "organization.all" answers the organisation with that cookie or the new key;
 // - "settings.getDokployVersion" answers only to the new key.
 // Scripting any of these paths afterwards replaces its answer.
