@@ -108,9 +108,9 @@ Result<json> findOrCreateEnvironment(const Panel& panel, const json& project, co
 
 // The id of the compose service `name` in `env` (later duplicates win),
 // created when missing.
-// On a panel without environments `env` is the project itself and the service
-// is created under its "projectId".
-Result<std::string> findOrCreateCompose(const Panel& panel, const json& env, const std::string& name,
+// On a panel without environments (`bare`) `env` is the project itself and
+// the service is created under its "projectId".
+Result<std::string> findOrCreateCompose(const Panel& panel, const json& env, bool bare, const std::string& name,
                                                 const F& f, Made& made) {
   std::string id;
   for (const json& c : list(member(env, "compose")))
@@ -119,7 +119,6 @@ Result<std::string> findOrCreateCompose(const Panel& panel, const json& env, con
   if (!id.empty())
     return {id, Err()};
 
-  const bool bare = environmentless(env);
   const char* parentKey = bare ? "projectId" : "environmentId";
   json body = {{"name", name},
                {parentKey, member(env, parentKey)},
@@ -228,7 +227,8 @@ Err configure(const Panel& panel, const F& f, const std::string& name, const std
   auto [env, envErr] = findOrCreateEnvironment(panel, project, projectName, envName, f.has("env"));
   if (envErr)
     return envErr;
-  auto [id, composeErr] = findOrCreateCompose(panel, env, name, f, made);
+  const bool bare = environmentless(project);
+  auto [id, composeErr] = findOrCreateCompose(panel, env, bare, name, f, made);
   if (composeErr)
     return composeErr;
 
@@ -246,7 +246,7 @@ Err configure(const Panel& panel, const F& f, const std::string& name, const std
     if (Err e = attachDomain(panel, service, f))
       return e;
   // A project without environments is its own: PROJECT/SERVICE.
-  const std::string envPart = environmentless(env) ? "" : str(member(env, "name")) + "/";
+  const std::string envPart = bare ? "" : str(member(env, "name")) + "/";
   where = projectName + "/" + envPart + name + " (id " + id + ")";
   return Err();
 }

@@ -358,10 +358,12 @@ TEST(PanelAdd, LogInDeletesARefusedKey) {
         EXPECT_EQ(request.header("x-api-key"), "") << c.what;
         EXPECT_EQ(request.header("origin"), panel.url()) << c.what;
       }
-    if (!c.deletions.empty())
+    if (!c.deletions.empty()) {
       EXPECT_EQ(panel.calls("user.deleteApiKey").at(0).body, R"({"apiKeyId":"key-1"})") << c.what;
-    if (c.deletions.size() == 2)
+    }
+    if (c.deletions.size() == 2) {
       EXPECT_EQ(panel.calls("auth/api-key/delete").at(0).body, R"({"keyId":"key-1"})") << c.what;
+    }
     expectNoSecret(r, account.newKey);
     expectNoSecret(r, account.password);
   }

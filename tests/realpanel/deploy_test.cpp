@@ -54,8 +54,9 @@ TEST(Deploy, SecondRunUpdatesTheSameComposeService) {
   ASSERT_EQ(made.size(), 1u);
   json envs = holders(made[0]);
   ASSERT_EQ(envs.size(), 1u);
-  if (world().environments)
+  if (world().environments) {
     EXPECT_EQ(textAt(envs[0], {"name"}), "production");
+  }
   ASSERT_EQ(envs[0]["compose"].size(), 1u);
   const std::string id = textAt(envs[0]["compose"][0], {"composeId"});
   const std::string where = world().environments ? project + "/production/stack" : project + "/stack";

@@ -71,8 +71,9 @@ TEST(Domains, AddListAndRemove) {
     for (const auto& [name, value] : c.stored.items())
       EXPECT_EQ(record[name], value) << c.options[1] << " " << name;
   }
-  if (w.environments)
+  if (w.environments) {
     EXPECT_TRUE(domainsOf(tool, w.stagingApi).empty()) << "api resolves to production";
+  }
 
   RunResult listed = tool.run({"domains", "rp", "--json"});
   EXPECT_EQ(listed.status, 0) << shown(listed);

@@ -16,6 +16,17 @@ std::vector<std::pair<std::string, std::function<std::string()>>>& undoList() {
   return list;
 }
 
+// The services of `kind` in environment `envId` of the world's project (in
+// the project itself on a panel without environments), as project.all lists
+// them.
+json listed(const Tool& tool, const std::string& kind, const std::string& envId) {
+  const std::string key = kind == "application" ? "applications" : kind;
+  json project = findBy(tool.raw("GET", "project.all"), "projectId", world().projectId);
+  if (!world().environments)
+    return valueAt(project, {key});
+  return valueAt(findBy(valueAt(project, {"environments"}), "environmentId", envId), {key});
+}
+
 // Create a service of `kind` named `name` in environment `envId` (called
 // `envName`) with the members of `extra` added to the input. On a panel
 // without environments the service goes into the project (`envName` "").
@@ -28,6 +39,8 @@ Service create(const Tool& tool, const std::string& kind, const std::string& nam
   else
     input["projectId"] = world().projectId;
   json answer = tool.raw("POST", kind + ".create", input);
+  if (!answer.is_object())  // older panels answer true: find the new service in its project
+    answer = findBy(listed(tool, kind, envId), "name", name);
   Service s{kind, textAt(answer, {kind + "Id"}), name, textAt(answer, {"appName"}), envName};
   if (s.id.empty() || s.appName.empty())
     ADD_FAILURE() << kind << ".create answered without id or appName";

@@ -48,8 +48,9 @@ struct World {
 
 // Cases that need environments end here on a panel without them, saying why.
 #define REALPANEL_NEEDS_ENVIRONMENTS()                                                                   \
-  if (!::realpanel::world().environments)                                                             \
-  GTEST_SKIP() << "panel " << ::realpanel::world().version                                            \
+  if (::realpanel::world().environments) {                                                            \
+  } else                                                                                              \
+    GTEST_SKIP() << "panel " << ::realpanel::world().version                                            \
                << " has no environments (project.create answers no environment; services belong to the " \
                   "project)"
 
