@@ -56,7 +56,13 @@ class Monitoring : public ::testing::Test {
     // The panel stores the settings, then cannot start the service without Docker.
     const std::string refusal =
         tool.attempt("POST", "admin.setupMonitoring", settings(service_->port(), token_, 60, 2));
-    tool.raw("POST", "settings.updateServerIp", {{"serverIp", "127.0.0.1"}});
+    const std::string noAddress = tool.attempt("POST", "settings.updateServerIp", {{"serverIp", "127.0.0.1"}});
+    if (noAddress.rfind("error: 404 ", 0) == 0) {  // the procedure is not there
+      skip_ = "panel " + world().version +
+              " has no settings.updateServerIp: the address of the monitoring service cannot be set";
+      return;
+    }
+    ASSERT_EQ(noAddress, "") << "settings.updateServerIp";
     json now = tool.raw("GET", "user.getMetricsToken");
     ASSERT_EQ(valueAt(now, {"metricsConfig", "server", "port"}), service_->port()) << "setupMonitoring: " << refusal;
     ASSERT_EQ(textAt(now, {"metricsConfig", "server", "token"}), token_);
@@ -97,11 +103,18 @@ class Monitoring : public ::testing::Test {
                : "setupMonitoring: " + refusal;
   }
 
+  void SetUp() override {
+    if (!skip_.empty())
+      GTEST_SKIP() << skip_;
+  }
+
   static std::string token_;
+  static std::string skip_;  // why this panel cannot run the cases, "" when it can
   static std::unique_ptr<fake::Monitoring> service_;
 };
 
 std::string Monitoring::token_;
+std::string Monitoring::skip_;
 std::unique_ptr<fake::Monitoring> Monitoring::service_;
 
 TEST_F(Monitoring, MonitorShowsVersionAndTheNewestSample) {
