@@ -121,7 +121,10 @@ TEST_F(Backups, FilesWithoutSearchPassTheInputCheck) {
   Tool tool;
   RunResult files = tool.run({"dbbackup", "files", "rp", "--dest", destName_});
   EXPECT_FALSE(has(files.out, "Input validation failed")) << shown(files);
-  EXPECT_TRUE(files.status == 0 || has(files.out, "Command execution failed")) << shown(files);
+  // v0.30 says "Command execution failed", v0.24 "Command failed: rclone ..." (its command line).
+  EXPECT_TRUE(files.status == 0 || has(files.out, "Command execution failed") ||
+              has(files.out, "Command failed: rclone "))
+      << shown(files);
 }
 
 // The web-server backup makes its configuration for the calling user, finds
