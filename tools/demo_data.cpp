@@ -1,5 +1,6 @@
 #include "demo_data.h"
 
+#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -201,7 +202,8 @@ std::string queryValue(const std::string& query, const std::string& key) {
       for (size_t i = 0; i < raw.size(); ++i) {
         if (raw[i] == '+') {
           out += ' ';
-        } else if (raw[i] == '%' && i + 2 < raw.size()) {
+        } else if (raw[i] == '%' && i + 2 < raw.size() && std::isxdigit(static_cast<unsigned char>(raw[i + 1])) &&
+                   std::isxdigit(static_cast<unsigned char>(raw[i + 2]))) {
           out += static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
           i += 2;
         } else {
