@@ -143,7 +143,7 @@ def make_files(work):
 def main():
     if len(sys.argv) < 4:
         sys.exit(__doc__)
-    vantorel, demo, readme = sys.argv[1:4]
+    vantorel, demo, readme = (os.path.abspath(path) for path in sys.argv[1:4])
     verbose = "--verbose" in sys.argv[4:]
     work = tempfile.mkdtemp(prefix="vantorel-readme-")
     proc = None
