@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/fake_panel.h"
+#include "support/monitoring.h"
 
 namespace demo {
 
@@ -15,8 +16,7 @@ using json = nlohmann::json;
 // One demo panel on 127.0.0.1 with the data of a small company: projects
 // shop (api, web, db in production and staging), blog (site, db, cache) and
 // shop-api (a compose stack), two managed servers, people, API keys,
-// certificates, proxy files, backup configurations and a monitoring service
-// (one for all the panels of the process).
+// certificates, proxy files, backup configurations and a monitoring service.
 // Reading procedures answer from that data; changing ones answer success and
 // change nothing, except that a deploy or redeploy adds a finished
 // deployment to the service's list, so that waiting for it ends.
@@ -52,6 +52,7 @@ class Panel {
 
   int delayMs_;
   fake::Panel panel_;
+  fake::Monitoring monitoring_;
   std::mutex mutex_;
   std::map<std::string, json> startedDeployments_;  // service id -> list, newest first
 };
