@@ -20,6 +20,7 @@ import tempfile
 # reason short and true: the skip list is what the demo does not show.
 SKIPS = [
     (r"\$", "takes a word from the shell (the quick start's demo addresses)"),
+    (r"(^| )[<>|]( |$)", "writes through a shell redirection or pipe"),
     (r"^panel (add|edit) \S+ .*--user", "signs in at the example host, over the internet"),
     (r"^backup .*--download", "downloads from S3-compatible storage, which the demo has not"),
     (r"^backup .*--to-|VANTOREL_TO_ENDPOINT=", "copies to a second S3-compatible bucket"),
