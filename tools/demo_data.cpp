@@ -5,6 +5,7 @@
 #include <ctime>
 #include <functional>
 
+#include "support/monitoring.h"
 #include "support/test_certs.h"
 
 namespace demo {
@@ -133,6 +134,22 @@ json certificate(const std::string& id, const std::string& name, const std::vect
   return {{"certificateId", id},        {"name", name},         {"certificateData", pem},
           {"certificatePath", "/etc/dokploy/traefik/dynamic/certificates/" + name},
           {"autoRenew", days > 30},      {"organizationId", "org-acme"}};
+}
+
+// The certificates of every demo panel, made once: key generation is the
+// slow part of starting hundreds of panels for a benchmark.
+const json& certificates() {
+  static const json all = {certificate("cert-shop", "shop", {"shop.example.com", "www.shop.example.com"}, 74),
+                           certificate("cert-blog", "blog", {"blog.example.com"}, 12)};
+  return all;
+}
+
+// The monitoring service every demo panel of the process points at.
+fake::Monitoring& monitoring() {
+  static fake::Monitoring service;
+  static std::once_flag samples;
+  std::call_once(samples, [] { service.serve(json::array({fake::sample("12.4", "38.2", "41.7")})); });
+  return service;
 }
 
 }  // namespace
@@ -336,8 +353,7 @@ void Panel::serveInfrastructure() {
   answer("settings.getUpdateData", {{"latestVersion", "v0.30.3"}, {"updateAvailable", true}});
   accept("settings.updateServer");
 
-  monitoring_.serve(json::array({fake::sample("12.4", "38.2", "41.7")}));
-  answer("user.getMetricsToken", monitoring_.tokenAnswer());
+  answer("user.getMetricsToken", monitoring().tokenAnswer());
   answerWith("user.getContainerMetrics", [](const fake::Recorded& request) {
     std::string app = queryValue(request.query, "appName");
     unsigned spread = static_cast<unsigned>(std::hash<std::string>()(app) % 90);
@@ -379,8 +395,7 @@ void Panel::servePeople() {
 
 // Certificates and the proxy's configuration files.
 void Panel::serveProxy() {
-  answer("certificates.all", {certificate("cert-shop", "shop", {"shop.example.com", "www.shop.example.com"}, 74),
-                              certificate("cert-blog", "blog", {"blog.example.com"}, 12)});
+  answer("certificates.all", certificates());
   accept("certificates.create");
   accept("certificates.remove");
 

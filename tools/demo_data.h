@@ -7,7 +7,6 @@
 #include <string>
 
 #include "support/fake_panel.h"
-#include "support/monitoring.h"
 
 namespace demo {
 
@@ -16,7 +15,8 @@ using json = nlohmann::json;
 // One demo panel on 127.0.0.1 with the data of a small company: projects
 // shop (api, web, db in production and staging), blog (site, db, cache) and
 // shop-api (a compose stack), two managed servers, people, API keys,
-// certificates, proxy files, backup configurations and a monitoring service.
+// certificates, proxy files, backup configurations and a monitoring service
+// (one for all the panels of the process).
 // Reading procedures answer from that data; changing ones answer success and
 // change nothing, except that a deploy or redeploy adds a finished
 // deployment to the service's list, so that waiting for it ends.
@@ -52,7 +52,6 @@ class Panel {
 
   int delayMs_;
   fake::Panel panel_;
-  fake::Monitoring monitoring_;
   std::mutex mutex_;
   std::map<std::string, json> startedDeployments_;  // service id -> list, newest first
 };
