@@ -29,19 +29,20 @@ fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVANTOREL_TOOLS=ON >/dev/null
 cmake --build build -j"$(nproc)"
 
-# The demo: a local panel with a few projects, registered through the
-# environment, so the real registry is left alone.
+# The demo: two local panels, registered through the environment as prod
+# and staging, so the real registry is left alone. README's quick start
+# shows more.
 demo_home=$(mktemp -d)
-build/tools/vantorel-demo-panel > "$demo_home/url" &
+build/tools/vantorel-demo-panel 2 > "$demo_home/urls" &
 demo_pid=$!
 trap 'kill $demo_pid 2>/dev/null; rm -rf "$demo_home"' EXIT
-while [ ! -s "$demo_home/url" ]; do sleep 0.1; done
-url=$(head -n1 "$demo_home/url")
+while [ "$(wc -l < "$demo_home/urls")" -lt 2 ]; do sleep 0.1; done
 
 export HOME="$demo_home" XDG_CONFIG_HOME="$demo_home/config"
-export DOKPLOY_DEMO_URL="$url" DOKPLOY_DEMO_KEY="demo-key"
+export DOKPLOY_PROD_URL="$(sed -n 1p "$demo_home/urls")" DOKPLOY_PROD_KEY="demo-key"
+export DOKPLOY_STAGING_URL="$(sed -n 2p "$demo_home/urls")" DOKPLOY_STAGING_KEY="demo-key"
 echo "\$ vantorel status"
 build/vantorel status
 echo
-echo "\$ vantorel projects"
-build/vantorel projects
+echo "\$ vantorel deployments prod shop/api --limit 3"
+build/vantorel deployments prod shop/api --limit 3

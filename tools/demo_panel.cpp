@@ -1,19 +1,19 @@
 // Demo panels on 127.0.0.1 for trying the tool and for benchmarks: each
-// serves a small catalogue. Prints one URL a line, then runs until it is
-// terminated.
+// serves the catalogue and records of tools/demo_data. Prints one URL a
+// line, then runs until it is terminated.
 //
 // Usage: vantorel-demo-panel [COUNT [DELAY_MS]]
 // COUNT panels (1 by default), each answering every request after DELAY_MS
 // milliseconds (0 by default).
 #include <signal.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
-#include "support/fake_panel.h"
+#include "demo_data.h"
 
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
@@ -24,17 +24,10 @@ int main(int argc, char** argv) {
   sigaddset(&set, SIGINT);
   sigprocmask(SIG_BLOCK, &set, nullptr);
 
-  std::vector<std::unique_ptr<fake::Panel>> panels;
+  std::vector<std::unique_ptr<demo::Panel>> panels;
   for (int i = 0; i < count; ++i) {
-    auto panel = std::make_unique<fake::Panel>();
-    fake::Reply projects = fake::ok(fake::demoProjects());
-    projects.delayMs = delayMs;
-    panel->on("project.all", projects);
-    fake::Reply version = fake::ok("v0.30.0");
-    version.delayMs = delayMs;
-    panel->on("settings.getDokployVersion", version);
-    std::printf("%s\n", panel->url().c_str());
-    panels.push_back(std::move(panel));
+    panels.push_back(std::make_unique<demo::Panel>(delayMs));
+    std::printf("%s\n", panels.back()->url().c_str());
   }
   std::fflush(stdout);
 
