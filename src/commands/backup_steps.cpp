@@ -30,21 +30,24 @@ std::string trimSlashes(const std::string& text) {
 }  // namespace
 
 Err withoutSecrets(const Err& err, const json& dest) {
-  Err clean = err.redacted(str(member(dest, "secretAccessKey")));
+  const Err clean = err.redacted(str(member(dest, "secretAccessKey")));
   // Some panels quote the whole failed rclone command line back, the secret
   // in whatever quoting their shell needed: hide every value of its flag.
   const std::string flag = "--s3-secret-access-key";
-  for (size_t at = clean.text().find(flag); at != std::string::npos;
-       at = clean.text().find(flag, at + flag.size())) {
-    const std::string& text = clean.text();
+  std::string text = clean.text();
+  for (size_t at = text.find(flag); at != std::string::npos; at = text.find(flag, at + flag.size())) {
     size_t start = at + flag.size();
     if (start < text.size() && (text[start] == '=' || text[start] == ' '))
       ++start;
     const size_t end = std::min(text.find_first_of(" \t\n", start), text.size());
-    if (end > start && text.compare(start, end - start, "***") != 0)
-      clean = clean.redacted(text.substr(start, end - start));
+    if (end > start)
+      text.replace(start, end - start, "***");
   }
-  return clean;
+  if (text == clean.text())
+    return clean;
+  if (clean.status())
+    return Err::refusal(text, clean.status());
+  return clean.unanswered() ? Err::unanswered(text) : Err(text);
 }
 
 Result<std::unique_ptr<S3Client>> destClient(const json& dest) {
