@@ -8,6 +8,7 @@
 #include <map>
 
 #include "app/fan_out.h"
+#include "app/log_follow.h"
 #include "app/output.h"
 #include "app/usage.h"
 #include "commands/commands.h"
@@ -78,6 +79,7 @@ const std::map<std::string, Command>& commands() {
       {"servers", {1, kMissing, 2, [](P p, L l, R r) { return cmdServers(p, l.options, r); }}},
       {"containers", {1, kMissing, 2, [](P p, L l, R r) { return cmdContainers(p, l.options, r); }}},
       {"deployments", {3, kMissing, 2, [](P p, L l, R r) { return cmdDeployments(p, l.arg(3), l.options, r); }}},
+      {"logs", {3, kMissing, 2, [](P p, L l, R r) { return cmdLogs(p, l.arg(3), l.options, r); }}},
       {"monitor", {1, kMissing, 2, [](P p, L, R r) { return cmdMonitor(p, r); }}},
       {"update", {1, kMissing, 2, [](P p, L l, R r) { return cmdUpdate(p, l.options.has("check"), r); }}},
       {"alert", {1, kMissing, 2, [](P p, L l, R r) { return cmdAlert(p, l.options, r); }}},
@@ -173,6 +175,10 @@ void run(const CommandLine& line) {
   if (command.misuse)
     if (const char* message = command.misuse(line))
       die(message);
+  if (word == "logs" && line.options.has("follow")) {
+    followLogs(line);
+    return;
+  }
   each(
       line.arg(command.nameWord),
       [&](const Panel& panel, Report& report) { return command.handler(panel, line, report); },
