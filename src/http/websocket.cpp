@@ -260,7 +260,8 @@ Attempt converse(Loop& loop, Socket& socket, const Target& target, const std::st
     }
     if (handlers.stop && handlers.stop->load())
       endHere = true;
-    else if (handlers.idleDone && Clock::now() - quietSince >= handlers.idle) {
+    else if (handlers.idleDone &&
+             Clock::now() - quietSince >= (end.messages == 0 ? std::max(handlers.idle, handlers.firstIdle) : handlers.idle)) {
       endHere = handlers.idleDone();
       quietSince = Clock::now();
     }

@@ -28,6 +28,9 @@ struct StreamHandlers {
   // further `idle`); true ends the stream. Absent: idleness never ends it.
   std::function<bool()> idleDone;
   std::chrono::milliseconds idle{1500};
+  // Before the first message the peer may still be setting up: the first
+  // idle moment comes only after this long.
+  std::chrono::milliseconds firstIdle{1500};
   // Set from elsewhere (a signal handler, another thread) to end the stream.
   const std::atomic<bool>* stop = nullptr;
 };

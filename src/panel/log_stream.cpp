@@ -55,6 +55,7 @@ Err readStream(const Panel& panel, const std::string& path, const LogReader& rea
   StreamHandlers handlers;
   handlers.text = [&](const std::string& chunk) { lines.feed(chunk); };
   handlers.idle = kLogIdle;
+  handlers.firstIdle = kLogFirstIdle;
   if (reader.idleDone)
     handlers.idleDone = [&] {
       lines.finish();  // a last line without its end is complete by now

@@ -22,6 +22,9 @@ namespace vantorel {
 
 // How long a stream may stay silent before it counts as idle.
 constexpr std::chrono::milliseconds kLogIdle{1500};
+// How long a stream may stay silent before its first message: the panel
+// checks the key and starts the reading process first.
+constexpr std::chrono::milliseconds kLogFirstIdle{8000};
 
 // Cuts a stream of text chunks into lines (without "\n" or a final "\r").
 class LineSplitter {

@@ -7,8 +7,6 @@
 #include "support/catalogue_fixture.h"
 #include "support/log_peer.h"
 
-using namespace vantorel;
-
 namespace {
 
 using json = nlohmann::json;
@@ -199,8 +197,8 @@ TEST(ContainerLogs, OnePanel) {
   ASSERT_EQ(f.peer.upgrades().size(), 1u);
   EXPECT_EQ(f.peer.upgrades()[0].query, "containerId=abc123&tail=5&since=10m&search=on&runType=native");
 
-  fake::RunResult json = f.box.run({"logs", "prod", "shop/api", "--json"});
-  EXPECT_EQ(json.out, R"([
+  fake::RunResult asJSON = f.box.run({"logs", "prod", "shop/api", "--json"});
+  EXPECT_EQ(asJSON.out, R"([
   {
     "line": "started",
     "panel": "prod",

@@ -101,7 +101,7 @@ LogPeer::LogPeer(const Panel& behind, std::string key) : state_(std::make_shared
                    std::string(request["x-api-key"])};
         Script script;
         {
-          std::lock_guard<std::mutex> hold(state->mutex);
+          std::lock_guard<std::mutex> scripted(state->mutex);
           state->upgrades.push_back(up);
           auto found = state->scripts.find(up.path);
           if (found != state->scripts.end())
@@ -126,7 +126,7 @@ LogPeer::LogPeer(const Panel& behind, std::string key) : state_(std::make_shared
               std::this_thread::sleep_for(std::chrono::milliseconds(step.value));
               break;
             case Step::Close:
-              stream.close(step.value ? ws::close_reason(static_cast<std::uint16_t>(step.value), step.text)
+              stream.close(step.value ? ws::close_reason(static_cast<ws::close_code>(step.value), step.text)
                                       : ws::close_reason(),
                            e);
               waitForClose(stream);
