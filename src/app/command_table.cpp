@@ -140,18 +140,32 @@ std::vector<Command> buildTable() {
   containers.handler = [](P p, L l, R r) { return cmdContainers(p, l.options, r); };
   table.push_back(containers);
 
-  Command deployments{"deployments", "deployments NAME PROJ/SVC [--env E] [--limit N]",
-                      "Lists the deployments of one service, newest first.",
-                      {kEnv, {"limit", "N", "show at most N deployments"}},
+  Command deployments{"deployments", "deployments NAME PROJ/SVC [--env E] [--limit N] [--log [ID]]",
+                      "Lists the deployments of one service, newest first, or prints the log of one.",
+                      {kEnv, {"limit", "N", "show at most N deployments"},
+                       {"log", "[ID]", "print the log of deployment ID (default: the newest) until it has ended"}},
                       {"vantorel deployments prod shop/api --limit 5"}, "no", {}};
   deployments.leastWords = 3;
   deployments.tooFew = kMissing;
   deployments.handler = [](P p, L l, R r) { return cmdDeployments(p, l.arg(3), l.options, r); };
   table.push_back(deployments);
 
+  Command logs{"logs", "logs NAME PROJ/SVC [--env E] [--tail N] [--since DURATION] [--search TEXT] [--follow]",
+               "Shows the output of a service's containers; --follow keeps reading until Ctrl-C.",
+               {kEnv,
+                {"tail", "N", "the last N lines (default 100)"},
+                {"since", "DURATION", "only lines newer than this, such as 10m (default: all)"},
+                {"search", "TEXT", "only lines that hold TEXT"},
+                {"follow", "", "keep reading until interrupted"}},
+               {"vantorel logs prod shop/api --tail 20", "vantorel logs shop/api --follow"}, "no", {}};
+  logs.leastWords = 3;
+  logs.tooFew = kMissing;
+  logs.handler = [](P p, L l, R r) { return cmdLogs(p, l.arg(3), l.options, r); };
+  table.push_back(logs);
+
   Command svc{"svc", "svc start|stop|deploy|redeploy NAME PROJ/SVC [--env E] [--wait] [--timeout SECS]",
               "Starts, stops, deploys or redeploys one service; --wait follows the new deployment to its end.",
-              {kEnv, kWait, kTimeout},
+              {kEnv, kWait, kTimeout, {"follow", "", "with --wait, show the new deployment's log meanwhile"}},
               {"vantorel svc redeploy prod shop/api --wait", "vantorel svc stop prod shop/db --env staging"},
               "yes",
               {{"start", "svc start NAME PROJ/SVC [--env E]", "Start the service.", true},

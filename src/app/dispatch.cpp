@@ -8,6 +8,7 @@
 #include "app/command_table.h"
 #include "app/fan_out.h"
 #include "app/help.h"
+#include "app/log_follow.h"
 #include "app/output.h"
 #include "app/usage.h"
 #include "http/client.h"
@@ -85,6 +86,10 @@ void run(const CommandLine& line) {
   if (command->misuse)
     if (const char* message = command->misuse(line))
       die(message);
+  if (std::string(command->word) == "logs" && line.options.has("follow")) {
+    followLogs(line);
+    return;
+  }
   each(
       line.arg(command->nameWord),
       [&](const Panel& panel, Report& report) { return command->handler(panel, line, report); },

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "commands/command_line.h"
@@ -22,6 +23,11 @@ Err cmdDeployments(const Panel& panel, const std::string& ref, const F& f, Repor
 Err cmdSvc(const Panel& panel, const std::string& action, const F& f, const std::string& ref, Report& out);
 Err cmdEnv(const Panel& panel, const std::string& ref, const F& f, const Words& words, Report& out);
 Err cmdDeploy(const Panel& panel, const F& f, Report& out);
+// The container output of a service; each line after `prefix` in text mode.
+// With --follow it reads until `logsInterrupted()` is set.
+Err cmdLogs(const Panel& panel, const std::string& ref, const F& f, Report& out, const std::string& prefix = "");
+// Set (from a signal handler too) to end every followed log stream.
+std::atomic<bool>& logsInterrupted();
 
 // Health, updates and alerts.
 Err cmdMonitor(const Panel& panel, Report& out);

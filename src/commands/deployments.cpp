@@ -1,12 +1,55 @@
-// deployments NAME PROJ/SVC: the newest deployments of a service.
+// deployments NAME PROJ/SVC: the newest deployments of a service, or with
+// --log [ID] the log of one of them.
 #include "commands/commands.h"
+#include "commands/log_output.h"
 #include "panel/catalogue.h"
 #include "panel/deployments.h"
+#include "panel/log_stream.h"
 #include "util/readers.h"
 
 namespace vantorel {
 
 using nlohmann::json;
+
+namespace {
+
+bool finished(const json& deployment) {
+  const std::string status = str(member(deployment, "status"));
+  return status == "done" || status == "error";
+}
+
+// The deployment `id` of `found` ("" for the newest), null when absent.
+const json* find(const std::vector<json>& found, const std::string& id) {
+  if (id.empty())
+    return found.empty() ? nullptr : &found.front();
+  for (const json& d : found)
+    if (str(member(d, "deploymentId")) == id)
+      return &d;
+  return nullptr;
+}
+
+}  // namespace
+
+Err showDeploymentLog(const Panel& panel, const svc& service, const json& deployment, Report& out,
+                      const std::function<bool()>& giveUp) {
+  const std::string id = str(member(deployment, "deploymentId"));
+  bool over = finished(deployment);
+  LogReader reader;
+  reader.line = [&](const std::string& line) { showLogLine(out, panel.Name, "", line); };
+  // Idle and finished: the log is complete. Idle and still running: ask.
+  reader.idleDone = [&] {
+    if (over)
+      return true;
+    if (giveUp && giveUp())
+      return true;
+    auto [now, err] = deployments(panel, service);
+    if (!err)
+      if (const json* d = find(now, id))
+        over = finished(*d);
+    return over;
+  };
+  return readDeploymentLog(panel, service, deployment, reader);
+}
 
 Err cmdDeployments(const Panel& panel, const std::string& ref, const F& f, Report& out) {
   auto [service, err] = resolve(panel, ref, f.s("env"));
@@ -15,6 +58,15 @@ Err cmdDeployments(const Panel& panel, const std::string& ref, const F& f, Repor
   auto [found, listErr] = deployments(panel, service);
   if (listErr)
     return listErr;
+  if (f.has("log")) {
+    // --log alone stands for the newest deployment.
+    const std::string id = f.s("log") == "true" ? "" : f.s("log");
+    const json* deployment = find(found, id);
+    if (!deployment)
+      return Err(id.empty() ? "no deployments of " + service.Project + "/" + service.Name
+                            : "no deployment " + id + " of " + service.Project + "/" + service.Name);
+    return showDeploymentLog(panel, service, *deployment, out, nullptr);
+  }
   int64_t limit = f.n("limit", 10);
   Table rows = {{"ID", "STATUS", "TITLE", "CREATED"}};
   for (size_t i = 0; i < found.size() && static_cast<int64_t>(i) < limit; ++i) {

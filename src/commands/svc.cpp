@@ -1,6 +1,12 @@
 // svc start|stop|deploy|redeploy NAME PROJ/SVC: one action on a service,
 // and the deployment it starts waited for.
+#include <cstdio>
+#include <thread>
+
 #include "commands/commands.h"
+#include "commands/log_output.h"
+#include "util/readers.h"
+#include "util/text.h"
 #include "panel/api_client.h"
 #include "panel/catalogue.h"
 #include "panel/deployments.h"
@@ -32,6 +38,59 @@ Result<ActionPlan> plan(const std::string& action, const svc& service) {
   return {ActionPlan{}, Err("action must be start|stop|deploy|redeploy")};
 }
 
+// Wait as `waitDeploy` does, showing the new deployment's log meanwhile:
+// the first poll that lists a deployment other than `previous` starts its
+// log, which is read until the deployment has finished (or the time is up).
+// When the log cannot be read, the wait goes on without it.
+Err followDeploy(const Panel& panel, const std::string& previous, std::chrono::seconds timeout, const svc& service,
+                 Report& out) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + timeout;
+  json started;
+  for (;;) {
+    if (Clock::now() >= deadline)
+      return Err("timed out waiting for deployment");
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    auto [found, err] = deployments(panel, service);
+    if (!err && !found.empty() && str(member(found.front(), "deploymentId")) != previous) {
+      started = found.front();
+      break;
+    }
+  }
+  const std::string id = str(member(started, "deploymentId"));
+  if (Err e = showDeploymentLog(panel, service, started, out, [&] { return Clock::now() >= deadline; })) {
+    std::fputs(("note: " + visible(panel.Name) + ": log not shown: " + visible(e.text()) + "\n").c_str(), stderr);
+    const auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline - Clock::now());
+    return waitDeploy(panel, previous, left, service);
+  }
+  auto [found, err] = deployments(panel, service);
+  if (err)
+    return err;
+  for (const json& d : found) {
+    if (str(member(d, "deploymentId")) != id)
+      continue;
+    const std::string status = str(member(d, "status"));
+    if (status == "done")
+      return Err();
+    if (status == "error")
+      return Err("deployment failed (id " + id + ")");
+  }
+  return Err("timed out waiting for deployment");
+}
+
+// After a failed wait: where to read the failed deployment's log.
+void pointToLog(const Panel& panel, const std::string& ref, const F& f, const Err& failure) {
+  const std::string mark = "deployment failed (id ";
+  const std::string& text = failure.text();
+  if (text.rfind(mark, 0) != 0 || text.back() != ')')
+    return;
+  const std::string id = text.substr(mark.size(), text.size() - mark.size() - 1);
+  std::string command = "vantorel deployments " + panel.Name + " " + ref;
+  if (f.has("env"))
+    command += " --env " + f.s("env");
+  std::fputs(("see the log: " + visible(command + " --log " + id) + "\n").c_str(), stderr);
+}
+
 }  // namespace
 
 Err cmdSvc(const Panel& panel, const std::string& action, const F& f, const std::string& ref, Report& out) {
@@ -54,9 +113,16 @@ Err cmdSvc(const Panel& panel, const std::string& action, const F& f, const std:
 
   if (Err e = post(panel, service.Kind + "." + action, input))
     return e;
-  if (wait && how.waitable)
-    if (Err e = waitDeploy(panel, previous, std::chrono::seconds(f.n("timeout", 600)), service))
+  if (wait && how.waitable) {
+    const std::chrono::seconds timeout(f.n("timeout", 600));
+    if (f.has("follow")) {
+      if (Err e = followDeploy(panel, previous, timeout, service, out))
+        return e;
+    } else if (Err e = waitDeploy(panel, previous, timeout, service)) {
+      pointToLog(panel, ref, f, e);
       return e;
+    }
+  }
   out.done(action + " " + service.Project + "/" + service.Name + " ok");
   return Err();
 }

@@ -1,0 +1,379 @@
+#include "http/websocket.h"
+
+#include <curl/curl.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <optional>
+
+#include "http/client.h"
+#include "util/text.h"
+
+namespace vantorel {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace ssl = asio::ssl;
+namespace ws = beast::websocket;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using beast::error_code;
+
+// How long the closing handshake of a stream ended from here may take.
+constexpr auto kCloseLimit = std::chrono::seconds(2);
+// How often the reading loop looks at `stop` and the idle time.
+constexpr auto kTick = std::chrono::milliseconds(50);
+
+// The parts of a URL that a connection needs.
+struct Target {
+  std::string scheme, host, port, path;  // host without IPv6 brackets; path with its query
+  bool valid = false;
+};
+
+Target targetOf(const std::string& url) {
+  Target target;
+  CURLU* parsed = curl_url();
+  if (!parsed)
+    return target;
+  char *scheme = nullptr, *host = nullptr, *port = nullptr, *path = nullptr, *query = nullptr;
+  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_PATH, &path, 0) == CURLUE_OK) {
+    target.scheme = lower(scheme);
+    target.host = host;
+    if (target.host.size() > 2 && target.host.front() == '[' && target.host.back() == ']')
+      target.host = target.host.substr(1, target.host.size() - 2);
+    target.port = port;
+    target.path = path;
+    if (curl_url_get(parsed, CURLUPART_QUERY, &query, 0) == CURLUE_OK && query)
+      target.path += std::string("?") + query;
+    target.valid = target.scheme == "http" || target.scheme == "https";
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_free(port);
+  curl_free(path);
+  curl_free(query);
+  curl_url_cleanup(parsed);
+  return target;
+}
+
+// `location` read against `base`, "" when it does not make a URL.
+std::string resolveAgainst(const std::string& base, const std::string& location) {
+  std::string resolved;
+  CURLU* parsed = curl_url();
+  char* full = nullptr;
+  if (parsed && curl_url_set(parsed, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+      curl_url_set(parsed, CURLUPART_URL, location.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_URL, &full, 0) == CURLUE_OK)
+    resolved = full;
+  curl_free(full);
+  curl_url_cleanup(parsed);
+  return resolved;
+}
+
+// The certificate authorities libcurl is built to trust, so that a stream
+// trusts exactly what the HTTP requests trust.
+void trustLikeCurl(ssl::context& context) {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  bool loaded = false;
+  error_code ignored;
+  if (info && info->cainfo) {
+    context.load_verify_file(info->cainfo, ignored);
+    loaded = !ignored;
+  }
+  if (info && info->capath) {
+    context.add_verify_path(info->capath, ignored);
+    loaded = loaded || !ignored;
+  }
+  if (!loaded)
+    context.set_default_verify_paths(ignored);
+}
+
+// The outcome of one upgrade attempt: the stream's end, or a redirect.
+struct Attempt {
+  Result<StreamEnd> result;
+  std::string redirect;  // the followable target of a redirect, "" when none
+};
+
+// Runs asynchronous operations of one connection on its own io_context,
+// one at a time, each until it completes or a deadline passes.
+class Loop {
+ public:
+  asio::io_context& context() { return context_; }
+
+  // Run until `*finished` or `deadline`; false when the deadline came first.
+  bool until(const bool* finished, Clock::time_point deadline) {
+    context_.restart();
+    while (!*finished) {
+      const auto now = Clock::now();
+      if (now >= deadline)
+        return false;
+      context_.run_one_for(std::min<Clock::duration>(deadline - now, kTick));
+      if (context_.stopped())
+        context_.restart();
+    }
+    return true;
+  }
+
+  // Run what is left to run, at most `limit` long.
+  void drain(std::chrono::milliseconds limit) {
+    context_.restart();
+    context_.run_for(limit);
+  }
+
+ private:
+  asio::io_context context_;
+};
+
+std::string reasonOf(const error_code& ec) {
+  if (ec == beast::error::timeout)
+    return "no answer within the time limit";
+  if (ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset ||
+      ec == ssl::error::stream_truncated)
+    return "connection closed without a close frame";
+  return ec.message();
+}
+
+// `headers` ("Name: value") split into names and values.
+std::vector<std::pair<std::string, std::string>> splitHeaders(const std::vector<std::string>& headers) {
+  std::vector<std::pair<std::string, std::string>> split;
+  for (const auto& line : headers) {
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos)
+      continue;
+    split.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+  }
+  return split;
+}
+
+// Upgrade the connection that `socket` (a websocket stream) will run on,
+// then read messages until the stream ends. `lowest` is its TCP stream.
+template <class Socket>
+Attempt converse(Loop& loop, Socket& socket, const Target& target, const std::string& url, const Request& request,
+                 const StreamHandlers& handlers) {
+  const std::string where = "GET " + quote(url);
+  Attempt attempt;
+  auto& lowest = beast::get_lowest_layer(socket);
+  lowest.expires_never();
+
+  const auto headers = splitHeaders(request.headers);
+  socket.set_option(ws::stream_base::decorator([&headers](ws::request_type& upgrade) {
+    upgrade.set(http::field::user_agent, "vantorel");
+    for (const auto& [name, value] : headers)
+      upgrade.set(name, value);
+  }));
+  ws::stream_base::timeout limits;
+  limits.handshake_timeout = std::chrono::seconds(requestTimeout());
+  limits.idle_timeout = std::chrono::seconds(requestTimeout());
+  limits.keep_alive_pings = true;
+  socket.set_option(limits);
+  socket.read_message_max(maxAnswerBytes());
+
+  const bool standardPort = (target.scheme == "http" && target.port == "80") ||
+                            (target.scheme == "https" && target.port == "443");
+  const bool ipv6 = target.host.find(':') != std::string::npos;
+  std::string hostHeader = ipv6 ? "[" + target.host + "]" : target.host;
+  if (!standardPort)
+    hostHeader += ":" + target.port;
+
+  ws::response_type answer;
+  bool upgraded = false;
+  error_code ec;
+  socket.async_handshake(answer, hostHeader, target.path, [&](error_code e) {
+    ec = e;
+    upgraded = true;
+  });
+  loop.until(&upgraded, Clock::time_point::max());
+  if (ec == ws::error::upgrade_declined) {
+    const long status = static_cast<long>(answer.result_int());
+    const auto location = answer.find(http::field::location);
+    if (status >= 300 && status < 400 && location != answer.end()) {
+      const std::string next = resolveAgainst(url, std::string(location->value()));
+      if (next.empty() || !mayFollow(url, next, request.redirects))
+        attempt.result.err = Err("redirected to another host: " + (next.empty() ? std::string(location->value()) : next) +
+                                 "; update the panel's address");
+      else
+        attempt.redirect = next;
+      return attempt;
+    }
+    std::string body = trim(answer.body());
+    if (body.size() > kRefusalBodyKept)
+      body = body.substr(0, kRefusalBodyKept) + "... (" + std::to_string(answer.body().size()) + " bytes in all)";
+    const std::string reason = std::string(answer.reason()).empty() ? reasonPhrase(status) : std::string(answer.reason());
+    attempt.result.err = Err::refusal(where + ": " + std::to_string(status) + (reason.empty() ? "" : " " + reason) +
+                                          (body.empty() ? "" : ": " + body),
+                                      status);
+    return attempt;
+  }
+  if (ec) {
+    attempt.result.err = Err::unanswered(where + ": " + reasonOf(ec));
+    return attempt;
+  }
+
+  StreamEnd& end = attempt.result.value;
+  beast::flat_buffer buffer;
+  bool read = false;
+  error_code readError;
+  auto startRead = [&] {
+    read = false;
+    socket.async_read(buffer, [&](error_code e, size_t) {
+      readError = e;
+      read = true;
+    });
+  };
+  startRead();
+  auto quietSince = Clock::now();
+  bool endHere = false;
+  while (!endHere) {
+    loop.until(&read, Clock::now() + kTick);
+    if (read) {
+      if (readError) {
+        if (readError == ws::error::closed) {
+          end.closedByPeer = true;
+          end.closeCode = static_cast<int>(socket.reason().code);
+          end.closeReason = std::string(socket.reason().reason.c_str());
+        } else {
+          attempt.result.err = Err::unanswered(where + ": " + reasonOf(readError));
+        }
+        return attempt;
+      }
+      ++end.messages;
+      if (handlers.text)
+        handlers.text(beast::buffers_to_string(buffer.data()));
+      buffer.consume(buffer.size());
+      quietSince = Clock::now();
+      startRead();
+      continue;
+    }
+    if (handlers.stop && handlers.stop->load())
+      endHere = true;
+    else if (handlers.idleDone &&
+             Clock::now() - quietSince >= (end.messages == 0 ? std::max(handlers.idle, handlers.firstIdle) : handlers.idle)) {
+      endHere = handlers.idleDone();
+      quietSince = Clock::now();
+    }
+  }
+
+  // Ended from here: say goodbye, but never wait long for the peer.
+  bool closed = false;
+  socket.async_close(ws::close_code::normal, [&](error_code) { closed = true; });
+  const auto deadline = Clock::now() + kCloseLimit;
+  loop.until(&closed, deadline);
+  loop.until(&read, deadline);
+  if (!closed || !read) {
+    error_code ignored;
+    lowest.socket().close(ignored);
+    loop.drain(kCloseLimit);
+  }
+  return attempt;
+}
+
+// One upgrade attempt at `url`: resolve, connect, TLS for https, upgrade, read.
+Attempt attemptAt(const std::string& url, const Request& request, const StreamHandlers& handlers) {
+  const std::string where = "GET " + quote(url);
+  const Target target = targetOf(url);
+  if (!target.valid)
+    return {{StreamEnd(), Err::unanswered(where + ": not an http or https URL")}, ""};
+
+  Loop loop;
+  const auto setUpBy = Clock::now() + std::chrono::seconds(connectTimeout());
+  tcp::resolver resolver(loop.context());
+  tcp::resolver::results_type addresses;
+  error_code ec;
+  bool resolved = false;
+  resolver.async_resolve(target.host, target.port, [&](error_code e, tcp::resolver::results_type found) {
+    ec = e;
+    addresses = std::move(found);
+    resolved = true;
+  });
+  if (!loop.until(&resolved, setUpBy)) {
+    resolver.cancel();
+    loop.drain(kCloseLimit);
+    return {{StreamEnd(), Err::unanswered(where + ": name lookup timed out")}, ""};
+  }
+  if (ec)
+    return {{StreamEnd(), Err::unanswered(where + ": could not resolve host " + target.host + ": " + ec.message())}, ""};
+
+  auto connect = [&](beast::tcp_stream& lowest) -> Err {
+    bool connected = false;
+    lowest.expires_at(setUpBy);
+    lowest.async_connect(addresses, [&](error_code e, const tcp::endpoint&) {
+      ec = e;
+      connected = true;
+    });
+    loop.until(&connected, Clock::time_point::max());
+    if (ec)
+      return Err::unanswered(where + ": could not connect: " +
+                             (ec == beast::error::timeout ? std::string("connection timed out") : ec.message()));
+    return Err();
+  };
+
+  if (target.scheme == "http") {
+    ws::stream<beast::tcp_stream> socket(loop.context());
+    if (Err e = connect(beast::get_lowest_layer(socket)))
+      return {{StreamEnd(), e}, ""};
+    return converse(loop, socket, target, url, request, handlers);
+  }
+
+  ssl::context tls(ssl::context::tls_client);
+  trustLikeCurl(tls);
+  tls.set_verify_mode(ssl::verify_peer);
+  ws::stream<beast::ssl_stream<beast::tcp_stream>> socket(loop.context(), tls);
+  error_code notAddress;
+  asio::ip::make_address(target.host, notAddress);
+  if (notAddress)
+    SSL_set_tlsext_host_name(socket.next_layer().native_handle(), target.host.c_str());
+  socket.next_layer().set_verify_callback(ssl::host_name_verification(target.host));
+  if (Err e = connect(beast::get_lowest_layer(socket)))
+    return {{StreamEnd(), e}, ""};
+  bool shaken = false;
+  socket.next_layer().async_handshake(ssl::stream_base::client, [&](error_code e) {
+    ec = e;
+    shaken = true;
+  });
+  loop.until(&shaken, Clock::time_point::max());
+  if (ec)
+    return {{StreamEnd(), Err::unanswered(where + ": TLS handshake failed: " +
+                                          (ec == beast::error::timeout ? std::string("timed out") : ec.message()))},
+            ""};
+  Attempt attempt = converse(loop, socket, target, url, request, handlers);
+  return attempt;
+}
+
+}  // namespace
+
+Result<StreamEnd> listen(const Request& request, const StreamHandlers& handlers) {
+  const std::string where = "GET " + quote(request.url);
+  for (const auto& header : request.headers) {
+    curl_slist* checked = nullptr;
+    Err bad = headerList({header}, &checked);
+    curl_slist_free_all(checked);
+    if (bad)
+      return {StreamEnd(), Err::unanswered(where + ": " + bad.text())};
+  }
+  // A trace of requests, when one is kept, sees the upgrade as "GET URL".
+  std::string url = request.url;
+  for (int followed = 0;; ++followed) {
+    Attempt attempt = attemptAt(url, request, handlers);
+    if (attempt.redirect.empty())
+      return attempt.result;
+    if (followed == kMaxRedirects)
+      return {StreamEnd(), Err::unanswered(where + ": more than " + std::to_string(kMaxRedirects) + " redirects")};
+    url = attempt.redirect;
+  }
+}
+
+}  // namespace vantorel

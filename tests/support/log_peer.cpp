@@ -1,0 +1,185 @@
+#include "support/log_peer.h"
+
+#include <httplib.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+
+namespace fake {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace ws = beast::websocket;
+using tcp = asio::ip::tcp;
+
+struct LogPeer::State {
+  asio::io_context context;
+  tcp::acceptor acceptor{context};
+  int backPort = 0;
+  std::string key;
+  mutable std::mutex mutex;
+  std::map<std::string, Script> scripts;
+  std::vector<Upgrade> upgrades;
+  std::vector<std::shared_ptr<tcp::socket>> open;
+  std::vector<std::thread> connections;
+  bool stopping = false;
+};
+
+namespace {
+
+void passOn(tcp::socket& socket, http::request<http::string_body>& request, int backPort) {
+  httplib::Client client("127.0.0.1", backPort);
+  httplib::Request forward;
+  forward.method = std::string(request.method_string());
+  forward.path = std::string(request.target());
+  for (const auto& field : request)
+    if (field.name() != http::field::host && field.name() != http::field::content_length)
+      forward.headers.emplace(std::string(field.name_string()), std::string(field.value()));
+  forward.body = request.body();
+  auto answer = client.send(forward);
+  http::response<http::string_body> reply;
+  reply.version(11);
+  reply.keep_alive(false);
+  if (!answer) {
+    reply.result(http::status::bad_gateway);
+  } else {
+    reply.result(static_cast<unsigned>(answer->status));
+    reply.set(http::field::content_type, answer->get_header_value("Content-Type"));
+    reply.body() = answer->body;
+  }
+  reply.prepare_payload();
+  beast::error_code ignored;
+  http::write(socket, reply, ignored);
+  socket.shutdown(tcp::socket::shutdown_both, ignored);
+}
+
+// Read until the client closes (answering its close frame) or leaves.
+void waitForClose(ws::stream<tcp::socket&>& stream) {
+  beast::flat_buffer buffer;
+  beast::error_code ec;
+  while (!ec)
+    stream.read(buffer, ec);
+}
+
+}  // namespace
+
+LogPeer::LogPeer(const Panel& behind, std::string key) : state_(std::make_shared<State>()) {
+  state_->backPort = behind.port();
+  state_->key = std::move(key);
+  tcp::endpoint local(asio::ip::make_address("127.0.0.1"), 0);
+  state_->acceptor.open(local.protocol());
+  state_->acceptor.set_option(tcp::acceptor::reuse_address(true));
+  state_->acceptor.bind(local);
+  state_->acceptor.listen();
+  acceptor_ = std::thread([state = state_] {
+    for (;;) {
+      auto socket = std::make_shared<tcp::socket>(state->context);
+      beast::error_code ec;
+      state->acceptor.accept(*socket, ec);
+      std::lock_guard<std::mutex> hold(state->mutex);
+      if (ec || state->stopping)
+        return;
+      state->open.push_back(socket);
+      state->connections.emplace_back([state, socket] {
+        beast::flat_buffer buffer;
+        http::request<http::string_body> request;
+        beast::error_code e;
+        http::read(*socket, buffer, request, e);
+        if (e)
+          return;
+        if (!ws::is_upgrade(request)) {
+          passOn(*socket, request, state->backPort);
+          return;
+        }
+        const std::string target(request.target());
+        const size_t mark = target.find('?');
+        Upgrade up{target.substr(0, mark), mark == std::string::npos ? "" : target.substr(mark + 1),
+                   std::string(request["x-api-key"])};
+        Script script;
+        {
+          std::lock_guard<std::mutex> scripted(state->mutex);
+          state->upgrades.push_back(up);
+          auto found = state->scripts.find(up.path);
+          if (found != state->scripts.end())
+            script = found->second;
+        }
+        ws::stream<tcp::socket&> stream(*socket);
+        stream.accept(request, e);
+        if (e)
+          return;
+        if (up.key != state->key) {
+          stream.close(ws::close_reason(), e);
+          waitForClose(stream);
+          return;
+        }
+        for (const Step& step : script) {
+          switch (step.kind) {
+            case Step::Send:
+              stream.text(true);
+              stream.write(asio::buffer(step.text), e);
+              break;
+            case Step::Pause:
+              std::this_thread::sleep_for(std::chrono::milliseconds(step.value));
+              break;
+            case Step::Close:
+              stream.close(step.value ? ws::close_reason(static_cast<ws::close_code>(step.value), step.text)
+                                      : ws::close_reason(),
+                           e);
+              waitForClose(stream);
+              return;
+            case Step::Drop:
+              socket->shutdown(tcp::socket::shutdown_both, e);
+              socket->close(e);
+              return;
+          }
+          if (e)
+            return;
+        }
+        waitForClose(stream);
+      });
+    }
+  });
+}
+
+LogPeer::~LogPeer() {
+  {
+    std::lock_guard<std::mutex> hold(state_->mutex);
+    state_->stopping = true;
+  }
+  beast::error_code ignored;
+  // Wake the acceptor with a connection of our own, then end every stream.
+  {
+    tcp::socket poke(state_->context);
+    poke.connect(state_->acceptor.local_endpoint(), ignored);
+  }
+  acceptor_.join();
+  std::vector<std::thread> connections;
+  {
+    std::lock_guard<std::mutex> hold(state_->mutex);
+    for (auto& socket : state_->open)
+      socket->shutdown(tcp::socket::shutdown_both, ignored);
+    connections.swap(state_->connections);
+  }
+  for (auto& connection : connections)
+    connection.join();
+}
+
+std::string LogPeer::url() const {
+  return "http://127.0.0.1:" + std::to_string(state_->acceptor.local_endpoint().port());
+}
+
+void LogPeer::on(const std::string& path, Script script) {
+  std::lock_guard<std::mutex> hold(state_->mutex);
+  state_->scripts[path] = std::move(script);
+}
+
+std::vector<Upgrade> LogPeer::upgrades() const {
+  std::lock_guard<std::mutex> hold(state_->mutex);
+  return state_->upgrades;
+}
+
+}  // namespace fake
