@@ -157,7 +157,7 @@ std::vector<Command> buildTable() {
                 {"since", "DURATION", "only lines newer than this, such as 10m (default: all)"},
                 {"search", "TEXT", "only lines that hold TEXT"},
                 {"follow", "", "keep reading until interrupted"}},
-               {"vantorel logs prod shop/api --tail 20", "vantorel logs shop/api --follow"}, "no", {}};
+               {"vantorel logs prod shop/api --tail 20", "vantorel logs all shop/api --follow"}, "no", {}};
   logs.leastWords = 3;
   logs.tooFew = kMissing;
   logs.handler = [](P p, L l, R r) { return cmdLogs(p, l.arg(3), l.options, r); };
