@@ -7,8 +7,10 @@
 #include <functional>
 #include <map>
 
+#include "app/confirm.h"
 #include "app/fan_out.h"
 #include "app/output.h"
+#include "app/run_modes.h"
 #include "app/usage.h"
 #include "commands/commands.h"
 #include "http/client.h"
@@ -173,6 +175,7 @@ void run(const CommandLine& line) {
   if (command.misuse)
     if (const char* message = command.misuse(line))
       die(message);
+  confirmPanels(line, line.arg(command.nameWord));
   each(
       line.arg(command.nameWord),
       [&](const Panel& panel, Report& report) { return command.handler(panel, line, report); },
@@ -183,6 +186,7 @@ int entry(const std::vector<std::string>& args) {
   CommandLine line = parse(args);
   OutputState& state = output();
   state.jsonOut = line.options.has("json");
+  applyRunModes(line.options);
   try {
     if (line.words.empty()) {
       print(std::string(line.options.has("version") ? kVersionLine : kUsage) + "\n");

@@ -9,6 +9,7 @@
 #include "panel/deployments.h"
 #include "panel/domains.h"
 #include "panel/env_text.h"
+#include "util/dry_run.h"
 #include "util/files.h"
 #include "util/readers.h"
 #include "util/text.h"
@@ -62,6 +63,13 @@ Result<json> findOrCreateProject(const Panel& panel, const std::string& name) {
     return {project, err};
   if (Err e = post(panel, "project.create", json{{"name", name}, {"description", "created by vantorel"}}))
     return {json(), e};
+  // A dry run goes on with what the panel makes: a project with its
+  // production environment.
+  if (dryRun())
+    return {json{{"name", name},
+                 {"projectId", "(new project)"},
+                 {"environments", json::array({{{"name", "production"}, {"environmentId", "(new environment)"}}})}},
+            Err()};
   auto [created, again] = findProject(panel, name);
   if (again || created.is_null())
     return {json(), Err("project " + quote(name) + " not found after create (" + errText(again) + ")")};
@@ -74,6 +82,8 @@ Result<json> findOrCreateEnvironment(const Panel& panel, const json& project, co
   if (env.is_null() && !list(member(project, "environments")).empty()) {
     if (Err e = post(panel, "environment.create", json{{"name", name}, {"projectId", member(project, "projectId")}}))
       return {json(), e};
+    if (dryRun())
+      return {json{{"name", name}, {"environmentId", "(new environment)"}}, Err()};
     auto [fresh, err] = findProject(panel, projectName);
     if (err || fresh.is_null())
       return {json(), Err("project vanished: " + errText(err))};
@@ -104,6 +114,8 @@ Result<std::string> findOrCreateCompose(const Panel& panel, const json& env, con
   json answer;
   if (Err e = post(panel, "compose.create", body, &answer, Target::Object))
     return {"", e};
+  if (dryRun())
+    return {"(new compose)", Err()};
   id = str(member(answer, "composeId"));
   if (id.empty()) {  // older panels answer without the new id: look it up
     auto [all, ignored] = services(panel);
