@@ -3,6 +3,9 @@
 // result, secrets masked.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <regex>
+
 #include "support/catalogue_fixture.h"
 #include "support/files.h"
 #include "support/test_certs.h"
@@ -25,7 +28,12 @@ struct World : services_test::SeededPanel {
     panel.on("application.one", fake::ok({{"env", "LOG=info\nTOKEN=t0p"}, {"domains", json::array()}}));
     panel.on("compose.one", fake::ok({{"env", ""}, {"domains", json::array()}}));
     panel.on("postgres.one", fake::ok({{"databaseName", "shop"}, {"backups", backups}}));
-    panel.on("destination.all", fake::ok(many({{{"destinationId", "d1"}, {"name", "main"}}})));
+    panel.on("destination.all", fake::ok(many({{{"destinationId", "d1"},
+                                                 {"name", "main"},
+                                                 {"endpoint", "http://127.0.0.1:1"},
+                                                 {"accessKey", "AK"},
+                                                 {"secretAccessKey", "SK"},
+                                                 {"bucket", "b"}}})));
     panel.on("user.getBackups", fake::ok({{"id", "u1"}, {"backups", json::array()}}));
     panel.on("domain.byApplicationId", fake::ok(many({{{"domainId", "dm1"}, {"host", "api.example.com"}}})));
     panel.on("domain.byComposeId", fake::ok(json::array()));
@@ -58,30 +66,65 @@ TEST(DryRun, EveryChangingCommandSendsOnlyReadsAndPrintsItsPlan) {
   const std::string cert = fake::newCert(key, {});
   const std::vector<Case> cases = {
       {{"svc", "stop", "prod", "shop/api"}, "  would POST application.stop {\"applicationId\":\"a1\"}\n"},
-      {{"svc", "deploy", "prod", "shop/web", "--wait"}, "CHECK"},
-      {{"env", "prod", "shop/api", "set", "LOG=debug"}, "CHECK"},
-      {{"env", "prod", "shop/api", "unset", "TOKEN"}, "CHECK"},
-      {{"env", "prod", "shop/api", "--file", "@web.env"}, "CHECK"},
+      {{"svc", "deploy", "prod", "shop/web", "--wait"},
+       "  would POST compose.deploy {\"composeId\":\"c1\",\"title\":\"vantorel deploy\"}\n"},
+      {{"env", "prod", "shop/api", "set", "LOG=debug"},
+       "  would POST application.saveEnvironment {\"applicationId\":\"a1\",\"buildArgs\":null,\"buildSecrets\":null,"
+       "\"createEnvFile\":true,\"env\":\"LOG=***\\nTOKEN=***\"}\n"},
+      {{"env", "prod", "shop/api", "unset", "TOKEN"},
+       "  would POST application.saveEnvironment {\"applicationId\":\"a1\",\"buildArgs\":null,\"buildSecrets\":null,"
+       "\"createEnvFile\":true,\"env\":\"LOG=***\"}\n"},
+      {{"env", "prod", "shop/api", "--file", "@web.env"},
+       "  would POST application.saveEnvironment {\"applicationId\":\"a1\",\"buildArgs\":null,\"buildSecrets\":null,"
+       "\"createEnvFile\":true,\"env\":\"A=***\"}\n"},
       {{"deploy", "prod", "--file", "@compose.yml", "--name", "shop2", "--project", "fresh", "--set", "PASS=x",
         "--domain", "shop.example.com", "--service", "web", "--port", "80", "--wait"},
-       "CHECK"},
-      {{"domain", "add", "prod", "shop/api", "--host", "new.example.com", "--port", "3000"}, "CHECK"},
-      {{"domain", "rm", "prod", "api.example.com"}, "CHECK"},
-      {{"cert", "add", "prod", "shop", "--cert", "@cert.pem", "--key", "@key.pem"}, "CHECK"},
-      {{"cert", "rm", "prod", "shop"}, "CHECK"},
-      {{"traefik", "set", "prod", "middleware", "--from", "@mw.yml"}, "CHECK"},
-      {{"traefik", "reload", "prod"}, "CHECK"},
-      {{"update", "prod"}, "CHECK"},
-      {{"member", "invite", "prod", "ann@example.com", "--role", "admin"}, "CHECK"},
-      {{"member", "rm", "prod", "U1"}, "CHECK"},
-      {{"member", "uninvite", "prod", "I1"}, "CHECK"},
-      {{"apikey", "create", "prod", "ci", "--days", "30"}, "CHECK"},
-      {{"apikey", "rm", "prod", "K1"}, "CHECK"},
-      {{"backup", "prod", "--download", "got"}, "CHECK"},
-      {{"dbbackup", "create", "prod", "shop/db"}, "CHECK"},
-      {{"dbbackup", "run", "prod", "shop/db"}, "CHECK"},
-      {{"dbbackup", "set", "prod", "k1", "--enable", "false"}, "CHECK"},
-      {{"dbbackup", "rm", "prod", "k1"}, "CHECK"},
+       "  would POST project.create {\"description\":\"created by vantorel\",\"name\":\"fresh\"}\n"
+       "  would POST compose.create {\"composeType\":\"docker-compose\",\"environmentId\":\"(new environment)\","
+       "\"name\":\"shop2\",\"sourceType\":\"raw\"}\n"
+       "  would POST compose.update {\"composeFile\":\"services: {}\\n\",\"composeId\":\"(new compose)\","
+       "\"env\":\"PASS=***\",\"sourceType\":\"raw\"}\n"
+       "  would POST domain.create {\"certificateType\":\"letsencrypt\",\"composeId\":\"(new compose)\","
+       "\"domainType\":\"compose\",\"host\":\"shop.example.com\",\"https\":true,\"path\":\"/\",\"port\":80,"
+       "\"serviceName\":\"web\",\"stripPath\":false}\n"
+       "  would POST compose.deploy {\"composeId\":\"(new compose)\",\"title\":\"vantorel deploy\"}\n"},
+      {{"domain", "add", "prod", "shop/api", "--host", "new.example.com", "--port", "3000"},
+       "  would POST domain.create {\"applicationId\":\"a1\",\"certificateType\":\"letsencrypt\","
+       "\"domainType\":\"application\",\"host\":\"new.example.com\",\"https\":true,\"path\":\"/\",\"port\":3000,"
+       "\"stripPath\":false}\n"},
+      {{"domain", "rm", "prod", "api.example.com"}, "  would POST domain.delete {\"domainId\":\"dm1\"}\n"},
+            {{"cert", "rm", "prod", "shop"}, "  would POST certificates.remove {\"certificateId\":\"ce1\"}\n"},
+      {{"traefik", "set", "prod", "middleware", "--from", "@mw.yml"},
+       "  would save the previous content to traefik-prod-middleware-NOW.bak\n"
+       "  would POST settings.updateMiddlewareTraefikConfig {\"traefikConfig\":\"new: 2\\n\"}\n"},
+      {{"traefik", "reload", "prod"}, "  would POST settings.reloadTraefik {}\n"},
+      {{"update", "prod"},
+       "  would POST settings.updateServer {}\n"
+       "CURRENT  LATEST   AVAILABLE  ACTION\n"
+       "v0.30.1  v0.30.2  true       update planned (dry run)\n"},
+      {{"member", "invite", "prod", "ann@example.com", "--role", "admin"},
+       "  would POST auth/organization/invite-member {\"email\":\"ann@example.com\",\"role\":\"admin\"}\n"},
+      {{"member", "rm", "prod", "U1"}, "  would POST user.remove {\"userId\":\"U1\"}\n"},
+      {{"member", "uninvite", "prod", "I1"}, "  would POST organization.removeInvitation {\"invitationId\":\"I1\"}\n"},
+      {{"apikey", "create", "prod", "ci", "--days", "30"},
+       "  would POST user.createApiKey {\"expiresIn\":2592000,\"metadata\":{\"organizationId\":\"o1\"},\"name\":\"ci\","
+       "\"rateLimitEnabled\":false}\n"},
+      {{"apikey", "rm", "prod", "K1"}, "  would POST user.deleteApiKey {\"apiKeyId\":\"K1\"}\n"},
+      {{"backup", "prod", "--download", "got"},
+       "  would POST backup.create {\"database\":\"dokploy\",\"databaseType\":\"web-server\",\"destinationId\":\"d1\","
+       "\"enabled\":false,\"keepLatestCount\":5,\"prefix\":\"dokploy-web-server\",\"schedule\":\"0 0 * * *\","
+       "\"userId\":\"u1\"}\n"
+       "  would POST backup.manualBackupWebServer {\"backupId\":\"(new backup)\"}\n"
+       "  would download the new backup file under \"b/dokploy-web-server\" to got\n"},
+      {{"dbbackup", "create", "prod", "shop/db"},
+       "  would POST backup.create {\"database\":\"shop\",\"databaseType\":\"postgres\",\"destinationId\":\"d1\","
+       "\"enabled\":true,\"keepLatestCount\":7,\"postgresId\":\"pg1\",\"prefix\":\"db\",\"schedule\":\"0 2 * * *\"}\n"},
+      {{"dbbackup", "run", "prod", "shop/db"}, "  would POST backup.manualBackupPostgres {\"backupId\":\"k1\"}\n"},
+      {{"dbbackup", "set", "prod", "k1", "--enable", "false"},
+       "  would POST backup.update {\"backupId\":\"k1\",\"database\":\"\",\"databaseType\":null,\"destinationId\":\"\","
+       "\"enabled\":false,\"keepLatestCount\":null,\"metadata\":null,\"prefix\":\"\",\"schedule\":\"\","
+       "\"serviceName\":null}\n"},
+      {{"dbbackup", "rm", "prod", "k1"}, "  would POST backup.remove {\"backupId\":\"k1\"}\n"},
   };
   for (const auto& c : cases) {
     World w;
@@ -96,11 +139,41 @@ TEST(DryRun, EveryChangingCommandSendsOnlyReadsAndPrintsItsPlan) {
     args.push_back("--dry-run");
     fake::RunResult r = w.box.run(args);
     const std::string label = ::testing::PrintToString(c.args);
-    EXPECT_EQ(r.out, w.heading() + c.out) << label;
+    std::string out = r.out;
+    std::smatch stamp;
+    if (std::regex_search(out, stamp, std::regex("middleware-[0-9]+\\.bak")))
+      out.replace(stamp.position(), stamp.length(), "middleware-NOW.bak");
+    EXPECT_EQ(out, w.heading() + c.out) << label;
     EXPECT_EQ(r.err, "") << label;
     EXPECT_EQ(r.status, 0) << label;
     EXPECT_EQ(w.changes(), std::vector<std::string>{}) << label;
+    // Nothing was written to local disk: no download, no proxy backup.
+    EXPECT_FALSE(std::filesystem::exists(w.box.dir() + "/got")) << label;
+    for (const auto& entry : std::filesystem::directory_iterator(w.box.dir()))
+      EXPECT_NE(entry.path().extension(), ".bak") << label;
   }
+}
+
+TEST(DryRun, TheUploadedKeyIsMasked) {
+  World w;
+  const std::string key = fake::newKey(fake::KeyKind::EC);
+  fake::RunResult r = w.box.run({"cert", "add", "prod", "shop", "--cert",
+                                 w.box.writeFile("cert.pem", fake::newCert(key, {})), "--key",
+                                 w.box.writeFile("key.pem", key), "--dry-run"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("  would POST certificates.create {"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"privateKey\":\"***\""), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("PRIVATE KEY"), std::string::npos) << r.out;
+  EXPECT_EQ(w.changes(), std::vector<std::string>{});
+}
+
+TEST(DryRun, JSONRecordsThePlan) {
+  World w;
+  fake::RunResult r = w.box.run({"svc", "stop", "prod", "shop/api", "--dry-run", "--json"});
+  EXPECT_EQ(r.out,
+            "[\n  {\n    \"panel\": \"prod\",\n    \"result\": \"would POST application.stop "
+            "{\\\"applicationId\\\":\\\"a1\\\"}\"\n  }\n]\n");
+  EXPECT_EQ(w.changes(), std::vector<std::string>{});
 }
 
 }  // namespace
