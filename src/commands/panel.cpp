@@ -6,6 +6,7 @@
 #include "commands/commands.h"
 #include "panel/login.h"
 #include "panel/registry.h"
+#include "util/dry_run.h"
 #include "util/secret_input.h"
 #include "util/text.h"
 
@@ -148,6 +149,9 @@ void panelEncrypt(std::vector<Panel> panels) {
 
 void cmdPanel(const CommandLine& line, Report& out) {
   const std::string sub = line.arg(2);
+  // The registry is a local file, not a panel: nothing here can be planned.
+  if (dryRun() && sub != "list")
+    die("panel " + sub + " has no dry run; nothing was changed");
   // Every sub-command but list reads, changes and writes the file: one at a
   // time, or concurrent ones would lose each other's panels.
   RegistryLock lock;

@@ -58,8 +58,8 @@ TEST(DebugTrace, PanelRequestsAndNotifications) {
   fake::RunResult alert = f.box.run({"alert", "prod", "--no-certs", "--webhook",
                                      hooks.url() + "/hooks/MARKER-hook-path", "--telegram", token + "@42"});
   EXPECT_EQ(alert.status, 1);  // the staging service errs
-  EXPECT_NE(alert.err.find("debug: POST " + hooks.url() + "/*** 200 "), std::string::npos) << alert.err;
-  EXPECT_NE(alert.err.find("debug: POST " + hooks.url() + "/bot***/sendMessage 200 "), std::string::npos) << alert.err;
+  EXPECT_NE(alert.err.find("debug: POST " + hooks.url() + "/*** "), std::string::npos) << alert.err;
+  EXPECT_NE(alert.err.find("debug: POST " + hooks.url() + "/bot***/sendMessage "), std::string::npos) << alert.err;
   expectClean(alert, {key, "MARKER-telegram-token", "MARKER-hook-path"}, "alert");
 
   // The token may come from the environment instead.

@@ -34,6 +34,7 @@ struct World : services_test::SeededPanel {
                                                  {"accessKey", "AK"},
                                                  {"secretAccessKey", "SK"},
                                                  {"bucket", "b"}}})));
+    panel.on("backup.one", fake::ok(json::object()));
     panel.on("user.getBackups", fake::ok({{"id", "u1"}, {"backups", json::array()}}));
     panel.on("domain.byApplicationId", fake::ok(many({{{"domainId", "dm1"}, {"host", "api.example.com"}}})));
     panel.on("domain.byComposeId", fake::ok(json::array()));
