@@ -8,6 +8,7 @@
 
 #include "support/catalogue_fixture.h"
 #include "support/files.h"
+#include "support/storage_fixture.h"
 #include "support/test_certs.h"
 
 namespace {
@@ -175,6 +176,39 @@ TEST(DryRun, JSONRecordsThePlan) {
             "[\n  {\n    \"panel\": \"prod\",\n    \"result\": \"would POST application.stop "
             "{\\\"applicationId\\\":\\\"a1\\\"}\"\n  }\n]\n");
   EXPECT_EQ(w.changes(), std::vector<std::string>{});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DryRun, StorageIsReadButNeitherWrittenNorDownloaded) {
+  REQUIRE_OBJECT_STORE();
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;  // after the heading
+  };
+  const std::vector<Case> cases = {
+      {{"dbbackup", "copy", "prod", "--search", "db/"},
+       "  would copy \"backups/db/one.sql.gz\" to \"mirror/prod/one.sql.gz\"\n"},
+      {{"dbbackup", "download", "prod", "--search", "db/", "--download", "got"},
+       "  would download \"backups/db/one.sql.gz\" to got/prod-one.sql.gz\n"},
+  };
+  for (const auto& c : cases) {
+    backup_test::Stage s;
+    s.destinations({backup_test::destination("d1", "main", s.http())});
+    s.store->put("backups", "db/one.sql.gz", "one");
+    s.mirrorEnv();
+    std::vector<std::string> args = c.args;
+    args.push_back("--dry-run");
+    fake::RunResult r = s.box.run(args);
+    const std::string label = ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.out, s.heading() + c.out) << label;
+    EXPECT_EQ(r.status, 0) << label;
+    EXPECT_TRUE(s.store->keys("mirror").empty()) << label;
+    EXPECT_FALSE(std::filesystem::exists(s.box.dir() + "/got")) << label;
+    backup_test::expectNoSecret(r.out + r.err);
+  }
 }
 
 }  // namespace
