@@ -78,6 +78,7 @@ class Board {
 bool serve(Board& board, const std::vector<Panel>& panels, size_t i, const Action& action, bool jsonOut) {
   const Panel& panel = panels[i];
   Report report(jsonOut, panel.Name, [&board, i](const std::string& text) { board.write(i, text); });
+  report.useColour(output().colour);
   if (!jsonOut)
     report.print("\n== " + visible(panel.Name) + " (" + visible(panel.URL) + ")\n");
   Err err;

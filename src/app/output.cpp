@@ -18,7 +18,9 @@ void print(const std::string& text) {
 }
 
 Report reportFor(const std::string& panel) {
-  return Report(output().jsonOut, panel, print);
+  Report report(output().jsonOut, panel, print);
+  report.useColour(output().colour);
+  return report;
 }
 
 void collect(Report& report) {

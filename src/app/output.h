@@ -11,6 +11,7 @@ namespace vantorel {
 struct OutputState {
   bool jsonOut = false;          // --json was given
   bool failed = false;           // the exit status will be 1
+  bool colour = false;           // paint states: a terminal, not JSON, no NO_COLOR
   std::vector<Record> records;   // collected in JSON mode until `flush`
 };
 OutputState& output();

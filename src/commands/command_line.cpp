@@ -30,4 +30,11 @@ int64_t F::n(const std::string& name, int64_t fallback) const {
   return parseInt64(s(name), value) ? value : fallback;
 }
 
+std::vector<std::string> F::names() const {
+  std::vector<std::string> names;
+  for (const auto& [name, values] : values_)
+    names.push_back(name);
+  return names;
+}
+
 }  // namespace vantorel

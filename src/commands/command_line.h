@@ -24,6 +24,8 @@ class F {
   // `s` of `name` read as a signed decimal integer (optional sign, digits
   // only, 64-bit range); `fallback` when absent, empty or not such a number.
   int64_t n(const std::string& name, int64_t fallback) const;
+  // The names of the options given, in order of name.
+  std::vector<std::string> names() const;
 
  private:
   std::map<std::string, std::vector<std::string>> values_;

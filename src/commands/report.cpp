@@ -1,5 +1,6 @@
 #include "commands/report.h"
 
+#include "util/colour.h"
 #include "util/columns.h"
 #include "util/dry_run.h"
 #include "util/text.h"
@@ -7,6 +8,23 @@
 namespace vantorel {
 
 using nlohmann::json;
+
+namespace {
+
+// Colour the data cells of the columns that hold a state or a verdict.
+void paintStates(Table& rows) {
+  const auto& header = rows[0];
+  for (size_t j = 0; j < header.size(); ++j) {
+    const std::string& name = header[j];
+    if (name != "STATE" && name != "STATUS" && name != "LEVEL" && name != "HEALTH")
+      continue;
+    for (size_t i = 1; i < rows.size(); ++i)
+      if (j < rows[i].size())
+        rows[i][j] = paintState(rows[i][j]);
+  }
+}
+
+}  // namespace
 
 Report::Report(bool jsonOut, std::string panel, std::function<void(const std::string&)> write)
     : json_(jsonOut), panel_(std::move(panel)), write_(std::move(write)) {}
@@ -19,6 +37,8 @@ void Report::table(const Table& rows) {
     for (auto& row : shown)
       for (auto& cell : row)
         cell = visible(cell);
+    if (colour_)
+      paintStates(shown);
     write_(alignTable(shown));
     return;
   }

@@ -25,6 +25,9 @@ class Report {
   // Whether --json was given.
   bool json() const { return json_; }
 
+  // Paint the cells of state and status columns (text mode on a terminal).
+  void useColour(bool on) { colour_ = on; }
+
   // Print `rows` as aligned columns, or record each data row with the
   // header's names in lower case.
   void table(const Table& rows);
@@ -56,6 +59,7 @@ class Report {
   std::function<void(const std::string&)> write_;
   std::vector<Record> records_;
   bool failed_ = false;
+  bool colour_ = false;
 };
 
 }  // namespace vantorel

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "util/colour.h"
 #include "util/text.h"
 
 namespace vantorel {
@@ -87,7 +88,7 @@ std::string alignTable(const std::vector<std::vector<std::string>>& rows) {
   std::string cell;
   for (char c : text) {
     if (c == '\t' || c == '\n') {
-      line.push_back({cell, charCount(cell)});
+      line.push_back({cell, shownWidth(cell)});
       cell.clear();
       if (c == '\n') {
         lines.push_back(std::move(line));

@@ -22,6 +22,7 @@ TEST(CLI, UsageAndVersion) {
   struct Case {
     std::vector<std::string> args;
     std::string out;
+    std::string err = "";
   };
   const std::vector<Case> cases = {
       {{}, usage},
@@ -29,13 +30,18 @@ TEST(CLI, UsageAndVersion) {
       {{"--version"}, "vantorel v1.0.0\n"},
       {{"version"}, "vantorel v1.0.0\n"},
       {{"--watch", "status"}, usage},
-      {{"Projects"}, usage},
-      {{"nonsense", "--json"}, usage + "[]\n"},
+      {{"help"}, usage},
+      {{"--help"}, usage},
+      // An unknown word keeps its usage and status; the hint goes to stderr.
+      {{"Projects"}, usage, "unknown command \"Projects\" (did you mean \"projects\"?)\n"},
+      {{"stauts"}, usage, "unknown command \"stauts\" (did you mean \"status\"?)\n"},
+      {{"nonsense", "--json"}, usage + "[]\n", "unknown command \"nonsense\"\n"},
+      {{"help", "nonsense"}, usage, "unknown command \"nonsense\"\n"},
   };
   for (const auto& c : cases) {
     RunResult r = box.run(c.args);
     EXPECT_EQ(r.out, c.out) << ::testing::PrintToString(c.args);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, c.err) << ::testing::PrintToString(c.args);
     EXPECT_EQ(r.status, 0);
   }
 }

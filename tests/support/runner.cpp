@@ -61,12 +61,17 @@ std::string Sandbox::writeFile(const std::string& name, const std::string& text)
 }
 
 RunResult Sandbox::run(const std::vector<std::string>& args, const std::string& input) const {
+  return runWith(VANTOREL_BIN, args, input);
+}
+
+RunResult Sandbox::runWith(const std::string& program, const std::vector<std::string>& args,
+                           const std::string& input) const {
   std::map<std::string, std::string> env = env_;
   env["HOME"] = dir_;
   env["XDG_CONFIG_HOME"] = dir_ + "/config";
   const char* path = std::getenv("PATH");
   env["PATH"] = path ? path : "/usr/bin:/bin";
-  return runProgram(VANTOREL_BIN, args, env, dir_, input);
+  return runProgram(program, args, env, dir_, input);
 }
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,

@@ -44,6 +44,10 @@ class Sandbox {
 
   // Run the program with `args` (and `input` on standard input) and wait.
   RunResult run(const std::vector<std::string>& args, const std::string& input = "") const;
+  // Run another `program` in the same home and environment (a shell that
+  // runs the built program, say).
+  RunResult runWith(const std::string& program, const std::vector<std::string>& args,
+                    const std::string& input = "") const;
 
  private:
   std::string dir_;
