@@ -480,6 +480,9 @@ const std::vector<OptionDoc>& globalOptions() {
       {"http-timeout", "SECS", "time limit of one request (default 60, or VANTOREL_HTTP_TIMEOUT)"},
       {"connect-timeout", "SECS", "time limit of a connection set-up (default 10)"},
       {"help", "", "show the help of the command and do nothing else (also -h)"},
+      {"dry-run", "", "send only the requests that read; print each change as \"would ...\" instead"},
+      {"yes", "", "answer yes to the question before changing several panels on a terminal"},
+      {"debug", "", "one line per HTTP request on standard error, secrets masked (or VANTOREL_DEBUG=1)"},
   };
   return options;
 }

@@ -6,10 +6,12 @@
 #include <cstdio>
 
 #include "app/command_table.h"
+#include "app/confirm.h"
 #include "app/fan_out.h"
 #include "app/help.h"
 #include "app/log_follow.h"
 #include "app/output.h"
+#include "app/run_modes.h"
 #include "app/usage.h"
 #include "http/client.h"
 #include "util/env.h"
@@ -86,6 +88,7 @@ void run(const CommandLine& line) {
   if (command->misuse)
     if (const char* message = command->misuse(line))
       die(message);
+  confirmPanels(line, line.arg(command->nameWord));
   if (std::string(command->word) == "logs" && line.options.has("follow")) {
     followLogs(line);
     return;
@@ -100,6 +103,7 @@ int entry(const std::vector<std::string>& args) {
   CommandLine line = parse(args);
   OutputState& state = output();
   state.jsonOut = line.options.has("json");
+  applyRunModes(line.options);
   state.colour = wantsColour(state.jsonOut);
   try {
     if (line.words.empty() && !line.options.has("help")) {

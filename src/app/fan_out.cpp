@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/output.h"
+#include "util/dry_run.h"
 #include "util/text.h"
 
 namespace vantorel {
@@ -83,6 +84,7 @@ bool serve(Board& board, const std::vector<Panel>& panels, size_t i, const Actio
   Err err;
   std::exception_ptr thrown;
   try {
+    PlanScope planned([&report](const std::string& line) { report.planned(line); });
     err = action(panel, report);
   } catch (...) {
     thrown = std::current_exception();

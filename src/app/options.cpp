@@ -7,7 +7,7 @@ namespace vantorel {
 bool isBoolFlag(const std::string& name) {
   static const std::set<std::string> flags = {
       "json", "check", "stats", "no-https", "no-deploy", "wait", "auto-renew", "disabled", "auto-deploy", "no-certs",
-      "help", "follow",
+      "help", "follow", "dry-run", "yes", "debug",
   };
   return flags.count(name) > 0;
 }

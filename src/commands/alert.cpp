@@ -8,6 +8,7 @@
 #include "panel/metrics.h"
 #include "tls/probe.h"
 #include "util/concurrency.h"
+#include "util/env.h"
 #include "util/readers.h"
 #include "util/text.h"
 
@@ -146,6 +147,17 @@ Alerts findings(const Panel& panel, const F& f) {
   return alerts;
 }
 
+// TOKEN@CHAT for Telegram: --telegram as given when it holds "@", else
+// VANTOREL_TELEGRAM_TOKEN, "@" and --telegram as the chat (so the token
+// need not be on the command line); "" without a chat.
+std::string telegramTarget(const F& f) {
+  const std::string given = f.s("telegram");
+  const std::string token = envText("VANTOREL_TELEGRAM_TOKEN");
+  if (given.empty() || given.find('@') != std::string::npos || token.empty())
+    return given;
+  return token + "@" + given;
+}
+
 }  // namespace
 
 Err cmdAlert(const Panel& panel, const F& f, Report& out) {
@@ -163,7 +175,7 @@ Err cmdAlert(const Panel& panel, const F& f, Report& out) {
   std::string message = panel.Name + ": ";
   for (size_t i = 0; i < alerts.size(); ++i)
     message += (i ? "; " : "") + alerts[i];
-  notify(f.s("webhook"), f.s("telegram"), message);
+  notify(f.s("webhook"), telegramTarget(f), message);
   return Err();
 }
 

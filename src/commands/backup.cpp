@@ -4,6 +4,7 @@
 #include "commands/commands.h"
 #include "panel/api_client.h"
 #include "panel/destinations.h"
+#include "util/dry_run.h"
 #include "util/readers.h"
 
 namespace vantorel {
@@ -51,7 +52,10 @@ Err cmdBackup(const Panel& panel, const F& f, Report& out) {
       body["userId"] = userId;
     if (Err failed = post(panel, "backup.create", body))
       return failed;
-    config = webServerConfig(panel, dest, &userId);
+    if (dryRun())  // the plan goes on with the configuration it would make
+      config = {{"backupId", "(new backup)"}, {"prefix", "dokploy-web-server"}};
+    else
+      config = webServerConfig(panel, dest, &userId);
     if (config.is_null())
       return Err("created backup config but cannot find it");
   }

@@ -4,6 +4,7 @@
 
 #include "storage/newest.h"
 #include "storage/object_stream.h"
+#include "util/dry_run.h"
 #include "util/env.h"
 #include "util/files.h"
 #include "util/readers.h"
@@ -67,13 +68,17 @@ Err mirror(S3Client& source, const std::string& bucket, const std::string& panel
                                 setting(f, "to-secret", "VANTOREL_TO_SECRET"), f.s("to-region"));
   if (err)
     return err;
-  auto [stream, failed] = openObject(source, bucket, entry.key);
-  if (failed)
-    return failed;
   std::string fileName = entry.key;
   while (!fileName.empty() && fileName.back() == '/')
     fileName.pop_back();
   const std::string targetKey = trimSlashes(f.s("to-prefix") + "/" + panelName + "/" + lastElement(fileName));
+  if (dryRun()) {  // not even the source is read
+    plan("copy " + objectName(bucket, entry.key) + " to " + objectName(targetBucket, targetKey));
+    return Err();
+  }
+  auto [stream, failed] = openObject(source, bucket, entry.key);
+  if (failed)
+    return failed;
   if (Err refused = upload(*target, targetBucket, targetKey, *stream, entry.size))
     return refused;
   out.done("copied to " + targetBucket + "/" + targetKey);
@@ -82,7 +87,8 @@ Err mirror(S3Client& source, const std::string& bucket, const std::string& panel
 
 Err downloadInto(S3Client& client, const std::string& bucket, const std::string& panelName, const std::string& dir,
                  const ObjectEntry& entry, Report& out) {
-  makeFolders(dir, 0755);
+  if (!dryRun())
+    makeFolders(dir, 0755);
   const std::string path = cleanPath(dir + "/" + panelName + "-" + lastElement(entry.key));
   if (Err err = client.download(bucket, entry.key, path))
     return err;
@@ -99,6 +105,15 @@ Err afterBackup(const Panel& panel, const json& dest, const std::string& prefix,
   if (err)
     return err;
   const std::string bucket = str(member(dest, "bucket"));
+  if (dryRun()) {  // no new file is coming to wait for
+    const std::string next = "the new backup file under " + objectName(bucket, prefix);
+    if (!dir.empty())
+      plan("download " + next + " to " + dir);
+    if (mirrorWanted(f))
+      plan("copy " + next + " to " + objectName(setting(f, "to-bucket", "VANTOREL_TO_BUCKET"),
+                                                trimSlashes(f.s("to-prefix") + "/" + panel.Name)));
+    return Err();
+  }
   const Instant since{start.millis - 60000, start.offsetMinutes};
   auto [entry, missing] = newest(*client, bucket, prefix, since, Wait::Yes);
   if (missing)

@@ -9,6 +9,7 @@
 #include "panel/deployments.h"
 #include "panel/domains.h"
 #include "panel/env_text.h"
+#include "util/dry_run.h"
 #include "util/files.h"
 #include "util/readers.h"
 #include "util/text.h"
@@ -78,6 +79,13 @@ Result<json> findOrCreateProject(const Panel& panel, const std::string& name, Ma
   json answer;
   if (Err e = post(panel, "project.create", json{{"name", name}, {"description", "created by vantorel"}}, &answer))
     return {json(), e};
+  // A dry run goes on with what the panel makes: a project with its
+  // production environment.
+  if (dryRun())
+    return {json{{"name", name},
+                 {"projectId", "(new project)"},
+                 {"environments", json::array({{{"name", "production"}, {"environmentId", "(new environment)"}}})}},
+            Err()};
   made.projectId = str(member(answer, "projectId"));
   if (made.projectId.empty())
     made.projectId = str(member(member(answer, "project"), "projectId"));
@@ -96,6 +104,8 @@ Result<json> findOrCreateEnvironment(const Panel& panel, const json& project, co
   if (env.is_null() && !list(member(project, "environments")).empty()) {
     if (Err e = post(panel, "environment.create", json{{"name", name}, {"projectId", member(project, "projectId")}}))
       return {json(), e};
+    if (dryRun())
+      return {json{{"name", name}, {"environmentId", "(new environment)"}}, Err()};
     auto [fresh, err] = findProject(panel, projectName);
     if (err || fresh.is_null())
       return {json(), Err("project vanished: " + errText(err))};
@@ -129,6 +139,8 @@ Result<std::string> findOrCreateCompose(const Panel& panel, const json& env, boo
   json answer;
   if (Err e = post(panel, "compose.create", body, &answer, Target::Object))
     return {"", e};
+  if (dryRun())
+    return {"(new compose)", Err()};
   id = str(member(answer, "composeId"));
   if (id.empty()) {  // older panels answer without the new id: look it up
     auto [all, ignored] = services(panel);

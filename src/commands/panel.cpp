@@ -1,7 +1,13 @@
 // panel add|list|edit|rm|encrypt: the registry of panels.
+#include <unistd.h>
+
+#include <cctype>
+
 #include "commands/commands.h"
 #include "panel/login.h"
 #include "panel/registry.h"
+#include "util/dry_run.h"
+#include "util/secret_input.h"
 #include "util/text.h"
 
 namespace vantorel {
@@ -21,16 +27,29 @@ void check(const Err& err) {
     die(err.text());
 }
 
+// The secret of option `name` ("key", "pass"): its value, or with the value
+// "-" one line of standard input. Only one of them can be read that way.
+std::string secretOption(const F& f, const std::string& name) {
+  if (f.s(name) != "-")
+    return f.s(name);
+  if (f.s("key") == "-" && f.s("pass") == "-")
+    die("only one of --key - and --pass - can read standard input");
+  auto [secret, err] = readSecretLine();
+  if (err || secret.empty())
+    die("--" + name + " -: no " + (name == "key" ? "key" : "password") + " on standard input");
+  return secret;
+}
+
 // The API key for a panel at `url` being added or edited: `--key` when it is
 // not empty, else a new key made by logging in with `--user` and `--pass`.
 std::string keyFor(const std::string& url, const F& f) {
-  if (!f.s("key").empty()) {
-    if (std::string problem = keyProblem(f.s("key")); !problem.empty())
+  if (const std::string key = secretOption(f, "key"); !key.empty()) {
+    if (std::string problem = keyProblem(key); !problem.empty())
       die(problem);
-    return f.s("key");
+    return key;
   }
   if (!f.s("user").empty()) {
-    LoginOutcome login = loginKey(url, f.s("user"), f.s("pass"));
+    LoginOutcome login = loginKey(url, f.s("user"), secretOption(f, "pass"));
     if (login.err && login.signedIn)
       die(login.err.text() + "; create a key in the panel and use --key");
     if (login.err)
@@ -49,17 +68,40 @@ std::string maskKey(const Panel& panel) {
   return "***" + (key.size() <= 4 ? key : key.substr(key.size() - 4));
 }
 
+// Stops the process when `name` could not be selected as a panel: "all"
+// selects every panel, and a name with white space is two words.
+void checkName(const std::string& name) {
+  if (name == "all")
+    die("panel name \"all\" is taken: it selects every panel");
+  for (char c : name)
+    if (std::isspace(static_cast<unsigned char>(c)))
+      die("panel name " + quote(name) + " holds white space; choose one word");
+}
+
+// On a terminal, without --key and --user: the key typed without echo.
+void askKey(const std::string& name, F& f) {
+  if (f.has("key") || f.has("user") || ::isatty(STDIN_FILENO) != 1)
+    return;
+  auto [key, err] = promptSecret("API key for " + visible(name) + ": ");
+  if (err || key.empty())
+    die("no key given");
+  f.add("key", key);
+}
+
 void panelAdd(const CommandLine& line, std::vector<Panel> panels) {
   std::string name = line.arg(3), url = line.arg(4);
   if (url.empty())
     die("panel add NAME URL ...");
+  checkName(name);
   for (const Panel& p : panels)
     if (p.Name == name)
       die("panel " + quote(name) + " exists");
   // A new key goes beside the others in their stored form: the passphrase
   // must open them, or the new key could be sealed under another one.
   check(keysOpen(panels));
-  std::string key = keyFor(url, line.options);
+  F options = line.options;
+  askKey(name, options);
+  std::string key = keyFor(url, options);
   panels.push_back({name, url, key});
   check(save(panels));
 }
@@ -107,6 +149,9 @@ void panelEncrypt(std::vector<Panel> panels) {
 
 void cmdPanel(const CommandLine& line, Report& out) {
   const std::string sub = line.arg(2);
+  // The registry is a local file, not a panel: nothing here can be planned.
+  if (dryRun() && sub != "list")
+    die("panel " + sub + " has no dry run; nothing was changed");
   // Every sub-command but list reads, changes and writes the file: one at a
   // time, or concurrent ones would lose each other's panels.
   RegistryLock lock;

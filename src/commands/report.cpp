@@ -2,6 +2,7 @@
 
 #include "util/colour.h"
 #include "util/columns.h"
+#include "util/dry_run.h"
 #include "util/text.h"
 
 namespace vantorel {
@@ -53,6 +54,13 @@ void Report::table(const Table& rows) {
 }
 
 void Report::done(const std::string& message) {
+  // A dry run changed nothing: its "would ..." lines stand in for results.
+  if (dryRun())
+    return;
+  planned(message);
+}
+
+void Report::planned(const std::string& message) {
   if (json_)
     records_.push_back({{"panel", panel_}, {"result", message}});
   else

@@ -32,8 +32,13 @@ class Report {
   // header's names in lower case.
   void table(const Table& rows);
 
-  // Print or record one result message.
+  // Print or record one result message; nothing in a dry run, where no
+  // result came about.
   void done(const std::string& message);
+
+  // Print or record one line of a dry run's plan ("would ..."), as `done`
+  // prints results.
+  void planned(const std::string& message);
 
   // Append a record of the caller's own shape (JSON mode only).
   void record(const Record& rec);

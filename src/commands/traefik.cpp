@@ -5,6 +5,7 @@
 
 #include "commands/commands.h"
 #include "panel/api_client.h"
+#include "util/dry_run.h"
 #include "util/files.h"
 #include "util/readers.h"
 #include "util/text.h"
@@ -95,7 +96,9 @@ Err setConfig(const Panel& panel, const Words& words, const F& f, Report& out) {
   // A file the panel does not have yet (the main files until someone
   // writes them) leaves nothing to save.
   std::string backup;
-  if (exists) {
+  if (exists && dryRun()) {
+    plan("save the previous content to " + backupStem(panel.Name, wordAt(words, 1) + f.s("path")) + ".bak");
+  } else if (exists) {
     auto saved = createPrivateFile(backupStem(panel.Name, wordAt(words, 1) + f.s("path")), ".bak", previous);
     if (saved.err)
       return saved.err;

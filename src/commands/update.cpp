@@ -1,6 +1,7 @@
 // update [NAME] [--check]: running and latest version, and the update itself.
 #include "commands/commands.h"
 #include "panel/api_client.h"
+#include "util/dry_run.h"
 #include "util/readers.h"
 
 namespace vantorel {
@@ -22,7 +23,7 @@ Err cmdUpdate(const Panel& panel, bool checkOnly, Report& out) {
   if (available.is_boolean() && available.get<bool>() && !checkOnly) {
     if (Err e = post(panel, "settings.updateServer", json::object()))
       return e;
-    action = "update triggered (panel restarts)";
+    action = dryRun() ? "update planned (dry run)" : "update triggered (panel restarts)";
   }
   out.table({{"CURRENT", "LATEST", "AVAILABLE", "ACTION"},
          {str(version), str(member(data, "latestVersion")), str(available), action}});

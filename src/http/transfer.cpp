@@ -139,7 +139,7 @@ void setMethod(CURL* handle, const Hop& hop, const std::string& body) {
 // Send one hop and read its answer. `redirect` receives the target of a
 // followable redirect, "" when the answer is final.
 Result<Reply> sendHop(CURL* handle, const Hop& hop, const std::string& body, curl_slist* headers,
-                      Clock::time_point deadline, long connectTimeout, std::string& redirect) {
+                      Clock::time_point deadline, long connectTimeout, Shown shown, std::string& redirect) {
   const std::string where = hop.method + " " + quote(hop.url);
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   Sink sink;
@@ -155,10 +155,20 @@ Result<Reply> sendHop(CURL* handle, const Hop& hop, const std::string& body, cur
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &sink);
   setMethod(handle, hop, body);
 
+  const auto started = Clock::now();
   CURLcode code = curl_easy_perform(handle);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
   Reply& reply = sink.reply;
+  reply.received = sink.received;
+  if (tracing()) {
+    long status = 0;
+    if (code == CURLE_OK || sink.tooLarge)
+      curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    traceRequest(hop.method, hop.url, status,
+                 std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count(),
+                 sink.received, shown);
+  }
   if (sink.tooLarge)
     return {reply, Err::unanswered(where + ": " + answerTooLargeText())};
   if (code != CURLE_OK)
@@ -265,7 +275,7 @@ Result<Reply> exchange(CURL* handle, const Request& request, long timeoutSeconds
   Result<Reply> result;
   for (int followed = 0;; ++followed) {
     std::string target;
-    result = sendHop(handle, hop, request.body, headers, deadline, connectSeconds, target);
+    result = sendHop(handle, hop, request.body, headers, deadline, connectSeconds, request.traced, target);
     if (result.err || target.empty())
       break;
     if (!mayFollow(hop.url, target, request.redirects)) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "util/err.h"
+#include "util/trace.h"
 
 namespace vantorel {
 
@@ -31,6 +32,7 @@ struct Request {
   std::string body;
   bool hasBody = false;
   Redirects redirects = Redirects::SameOrigin;
+  Shown traced = Shown::Masked;  // how much of `url` a --debug line shows
 };
 
 // What came back: the final status line and the body.
@@ -38,6 +40,7 @@ struct Reply {
   long status = 0;
   std::string reason;  // the reason phrase, or the standard one for `status`
   std::string body;    // of a refusal (status >= 300) only the beginning, and a note of its size
+  size_t received = 0;  // bytes of the body as they came, after decompression
 };
 
 // How many bytes of a refusal's body are kept for its error text.
@@ -54,6 +57,8 @@ constexpr int kMaxRedirects = 10;
 // text names method, URL and cause) and on a redirect that is not allowed
 // ("redirected to another host: URL; update the panel's address").
 // Fails before anything is sent on a header value that `headerList` refuses.
+// With tracing on, each request sent (the first and every redirect
+// followed) writes its trace line.
 // Fails on an answer above `maxAnswerBytes` after decompression; of a
 // refusal's body only the first `kRefusalBodyKept` bytes are kept.
 Result<Reply> exchange(CURL* handle, const Request& request, long timeoutSeconds, long connectSeconds);

@@ -29,6 +29,8 @@ void toWebhook(const std::string& url, const std::string& message) {
   request.hasBody = true;
   // The receiver may move; the request carries nothing but the message.
   request.redirects = Redirects::AnyHost;
+  // Chat services put the receiver's secret in the path (Slack, Discord).
+  request.traced = Shown::OriginOnly;
   (void)send(request);
 }
 

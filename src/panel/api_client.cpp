@@ -1,5 +1,6 @@
 #include "panel/api_client.h"
 
+#include "util/dry_run.h"
 #include "util/encoding.h"
 #include "util/json_writer.h"
 #include "util/text.h"
@@ -8,8 +9,21 @@ namespace vantorel {
 
 using nlohmann::json;
 
+namespace {
+
+// Procedures called with POST that change nothing, so a dry run sends them.
+bool readsOnly(const std::string& proc) {
+  return proc == "settings.getUpdateData" || proc == "domain.validateDomain";
+}
+
+}  // namespace
+
 Err call(const Panel& panel, const std::string& method, const std::string& proc, const json* input, json* out,
          Target target) {
+  if (method != "GET" && method != "HEAD" && dryRun() && !readsOnly(proc)) {
+    plan(method + " " + proc + " " + (input ? maskedBody(*input) : "{}"));
+    return Err();
+  }
   Request request;
   request.method = method;
   request.url = baseURL(panel.URL) + "/api/" + proc;

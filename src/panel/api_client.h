@@ -14,7 +14,9 @@ namespace vantorel {
 // Call the panel procedure `proc` with `method`. GET sends `input`'s members
 // as a sorted query; other methods send `input` as compact JSON ("{}" when
 // `input` is null pointer). Decodes into `out` when it is given; fails as
-// `doRequest` does.
+// `doRequest` does. In a dry run a request that would change the panel is
+// not sent but planned ("would POST PROC BODY", secrets masked), and
+// succeeds with `out` untouched.
 Err call(const Panel& panel, const std::string& method, const std::string& proc,
          const nlohmann::json* input = nullptr, nlohmann::json* out = nullptr, Target target = Target::Any);
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "panel/api_client.h"
+#include "util/dry_run.h"
 #include "util/readers.h"
 #include "util/terminal_note.h"
 
@@ -68,6 +69,9 @@ std::string latestDeployID(const Panel& panel, const svc& service) {
 
 Err waitDeploy(const Panel& panel, const std::string& previousID, std::chrono::seconds timeout, const svc& service,
                std::chrono::milliseconds pollInterval) {
+  // Nothing was started in a dry run, so there is nothing to wait for.
+  if (dryRun())
+    return Err();
   auto start = Clock::now();
   auto deadline = start + std::chrono::seconds(std::clamp<std::chrono::seconds>(timeout, std::chrono::seconds(0), kLongestWait));
   TerminalNote note(STDERR_FILENO);

@@ -5,6 +5,7 @@
 
 #include "storage/sigv4.h"
 #include "http/transfer.h"
+#include "util/dry_run.h"
 #include "util/text.h"
 
 namespace vantorel {
@@ -83,6 +84,7 @@ void ObjectStream::step(CURL* other, bool& otherDone, CURLcode& otherResult) {
     if (msg->easy_handle == get_.get()) {
       done_ = true;
       result_ = msg->data.result;
+      traceTransfer(get_.get(), "GET");
     } else if (msg->easy_handle == other) {
       otherDone = true;
       otherResult = msg->data.result;
@@ -182,6 +184,7 @@ class StreamedPut {
       source_.wait();
     }
     curl_multi_remove_handle(source_.multi_.get(), put);
+    traceTransfer(put, "PUT");
     curl_slist_free_all(list);
     if (sourceError_)
       return sourceError_;
@@ -312,6 +315,10 @@ Err multipartUpload(S3Client& client, const std::string& bucket, const std::stri
 
 Err upload(S3Client& client, const std::string& bucket, const std::string& key, ObjectStream& source, int64_t size) {
   const std::string what = "upload " + objectName(bucket, key);
+  if (dryRun()) {
+    plan(what);
+    return Err();
+  }
   if (bucket.empty())
     return Err("upload: bucket name is empty");
   if (size < 0 || (source.length() >= 0 && source.length() != size))

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -14,9 +15,11 @@
 #include "http/curl_handle.h"
 #include "http/transfer.h"
 #include "storage/sigv4.h"
+#include "util/dry_run.h"
 #include "util/env.h"
 #include "util/files.h"
 #include "util/text.h"
+#include "util/trace.h"
 
 namespace vantorel {
 
@@ -149,6 +152,20 @@ void setupHandle(CURL* handle, const std::string& url, curl_slist* headers, char
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, lowSpeedSeconds());
   errorBuffer[0] = '\0';
+}
+
+void traceTransfer(CURL* handle, const std::string& method) {
+  if (!tracing())
+    return;
+  long status = 0;
+  char* url = nullptr;
+  curl_off_t micros = 0, bytes = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &url);
+  curl_easy_getinfo(handle, CURLINFO_TOTAL_TIME_T, &micros);
+  curl_easy_getinfo(handle, CURLINFO_SIZE_DOWNLOAD_T, &bytes);
+  traceRequest(method, url ? url : "", status, static_cast<long long>(micros / 1000),
+               static_cast<size_t>(std::max<curl_off_t>(bytes, 0)));
 }
 
 size_t readReplyHeader(char* data, size_t size, size_t count, void* target) {
@@ -284,6 +301,11 @@ bool S3Client::adoptRegion(const S3Reply& reply) {
 Result<S3Reply> S3Client::perform(const S3Call& call) {
   const std::string what = call.method + " " + objectName(call.bucket, call.key);
   S3Reply reply;
+  if (call.method != "GET" && call.method != "HEAD" && dryRun()) {
+    plan(what);
+    reply.status = 200;
+    return {reply, Err()};
+  }
   for (int attempt = 0; attempt < 2; ++attempt) {
     reply = S3Reply();
     curl_easy_reset(handle_.get());
@@ -307,6 +329,7 @@ Result<S3Reply> S3Client::perform(const S3Call& call) {
     curl_easy_setopt(handle_.get(), CURLOPT_HEADERFUNCTION, readReplyHeader);
     curl_easy_setopt(handle_.get(), CURLOPT_HEADERDATA, &reply);
     CURLcode code = curl_easy_perform(handle_.get());
+    traceTransfer(handle_.get(), call.method);
     curl_slist_free_all(list);
     if (reply.tooLarge)
       return {reply, Err(what + ": " + answerTooLargeText())};
@@ -354,6 +377,10 @@ Err S3Client::list(const std::string& bucket, const std::string& prefix,
 }
 
 Err S3Client::download(const std::string& bucket, const std::string& key, const std::string& target) {
+  if (dryRun()) {
+    plan("download " + objectName(bucket, key) + " to " + target);
+    return Err();
+  }
   const std::string where = "download to " + quote(target);
   std::string temp = folderOf(target) + "/." + lastElement(target) + ".part-XXXXXX";
   int fd = mkstemp(temp.data());
@@ -391,6 +418,7 @@ Err S3Client::download(const std::string& bucket, const std::string& key, const 
     curl_easy_setopt(handle_.get(), CURLOPT_HEADERFUNCTION, readReplyHeader);
     curl_easy_setopt(handle_.get(), CURLOPT_HEADERDATA, &reply);
     CURLcode code = curl_easy_perform(handle_.get());
+    traceTransfer(handle_.get(), "GET");
     curl_slist_free_all(list);
     if (sink.writeErrno)
       return discard(Err(where + ": " + std::strerror(sink.writeErrno)));

@@ -80,13 +80,15 @@ class S3Client {
 
   // Download object `key` of `bucket` into the file `path`, replacing it.
   // The bytes go to a temporary file beside it that is renamed into place
-  // only when complete.
+  // only when complete. A dry run only plans it.
   Err download(const std::string& bucket, const std::string& key, const std::string& path);
 
   // Send `call` with its body in memory and read the whole answer; a
   // wrong-region answer is retried once in the region it names. Fails when
   // no answer came, and when the answer is larger than `maxAnswerBytes` (a
-  // refusal's body is kept only up to its first 64 KiB).
+  // refusal's body is kept only up to its first 64 KiB). In a dry run a
+  // call that would change the storage is planned, not sent, and answers
+  // 200 with an empty body.
   Result<S3Reply> perform(const S3Call& call);
 
   // The URL and the signed headers of `call` in the current region.
@@ -117,6 +119,11 @@ Result<std::unique_ptr<S3Client>> s3client(const std::string& endpoint, const st
 // a connect time limit, no overall deadline, and an abort when the transfer
 // stays below `kLowSpeedBytes` a second for `lowSpeedSeconds`.
 void setupHandle(CURL* handle, const std::string& url, curl_slist* headers, char* errorBuffer);
+
+// With tracing on, write the trace line of the transfer that just ended on
+// `handle` (a `method` request): its URL, status, time and bytes received
+// as libcurl counted them. Signing is in the headers, which never show.
+void traceTransfer(CURL* handle, const std::string& method);
 
 // libcurl header callback that fills an `S3Reply` (pass it as HEADERDATA).
 size_t readReplyHeader(char* data, size_t size, size_t count, void* reply);

@@ -77,4 +77,14 @@ void TerminalNote::clear() {
     draw(fd_, shared.notes);
 }
 
+void writeLine(int fd, const std::string& text) {
+  Line& shared = line();
+  std::lock_guard<std::mutex> lock(shared.mutex);
+  // Notes are drawn only on terminals, so a line with notes is one.
+  const bool noted = !shared.notes.empty() && ::isatty(fd) == 1;
+  writeAll(fd, noted ? kEraseLine + text : text);
+  if (noted)
+    draw(fd, shared.notes);
+}
+
 }  // namespace vantorel

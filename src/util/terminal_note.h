@@ -27,3 +27,12 @@ class TerminalNote {
 };
 
 }  // namespace vantorel
+
+namespace vantorel {
+
+// Write `line` (which ends in a newline) to `fd` in one piece, never inside
+// another thread's line: notes on the terminal line are taken off first and
+// drawn again below it.
+void writeLine(int fd, const std::string& line);
+
+}  // namespace vantorel

@@ -1,0 +1,110 @@
+#include "util/dry_run.h"
+
+#include <atomic>
+#include <cstdio>
+
+#include "util/json_writer.h"
+#include "util/text.h"
+
+namespace vantorel {
+
+using nlohmann::json;
+
+namespace {
+
+std::atomic<bool> dryRunOn{false};
+
+thread_local std::function<void(const std::string&)> planWriter;
+
+bool endsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool secretName(const std::string& name) {
+  if (endsWith(name, "Id") || endsWith(name, "Ids") || endsWith(name, "ID"))
+    return false;
+  const std::string low = lower(name);
+  for (const char* word : {"pass", "secret", "token", "key", "cookie", "auth"})
+    if (low.find(word) != std::string::npos)
+      return true;
+  return false;
+}
+
+bool variablesName(const std::string& name) {
+  return name == "env" || name == "buildArgs" || name == "buildSecrets";
+}
+
+// KEY=VALUE lines with every VALUE as "***"; blank and comment lines kept,
+// any other line (a value's continuation) masked whole.
+std::string maskedVariables(const std::string& text) {
+  std::string out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const size_t eq = line.find('=');
+    const std::string bare = trim(line);
+    if (!bare.empty() && bare[0] != '#')
+      line = eq == std::string::npos ? "***" : line.substr(0, eq + 1) + "***";
+    out += line;
+    if (end == std::string::npos)
+      break;
+    out += "\n";
+    start = end + 1;
+  }
+  return out;
+}
+
+json masked(const json& value) {
+  if (value.is_array()) {
+    json out = json::array();
+    for (const json& item : value)
+      out.push_back(masked(item));
+    return out;
+  }
+  if (!value.is_object())
+    return value;
+  json out = json::object();
+  for (const auto& [name, member] : value.items()) {
+    if (secretName(name) && !member.is_null() && !member.is_boolean())
+      out[name] = "***";
+    else if (variablesName(name) && member.is_string())
+      out[name] = maskedVariables(member.get<std::string>());
+    else
+      out[name] = masked(member);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool dryRun() {
+  return dryRunOn.load();
+}
+
+void setDryRun(bool on) {
+  dryRunOn = on;
+}
+
+PlanScope::PlanScope(std::function<void(const std::string&)> write) : previous_(std::move(planWriter)) {
+  planWriter = std::move(write);
+}
+
+PlanScope::~PlanScope() {
+  planWriter = std::move(previous_);
+}
+
+void plan(const std::string& what) {
+  const std::string line = "would " + what;
+  if (planWriter) {
+    planWriter(line);
+    return;
+  }
+  std::fputs(("  " + visible(line) + "\n").c_str(), stdout);
+}
+
+std::string maskedBody(const json& body) {
+  return writeJSON(masked(body));
+}
+
+}  // namespace vantorel
