@@ -150,7 +150,7 @@ std::vector<Command> buildTable() {
   deployments.handler = [](P p, L l, R r) { return cmdDeployments(p, l.arg(3), l.options, r); };
   table.push_back(deployments);
 
-  Command logs{"logs", "logs NAME PROJ/SVC [--env E] [--tail N] [--since DURATION] [--search TEXT] [--follow]",
+  Command logs{"logs", "logs [NAME] PROJ/SVC [--env E] [--tail N] [--since DURATION] [--search TEXT] [--follow]",
                "Shows the output of a service's containers; --follow keeps reading until Ctrl-C.",
                {kEnv,
                 {"tail", "N", "the last N lines (default 100)"},
@@ -159,6 +159,7 @@ std::vector<Command> buildTable() {
                 {"follow", "", "keep reading until interrupted"}},
                {"vantorel logs prod shop/api --tail 20", "vantorel logs all shop/api --follow"}, "no", {}};
   logs.leastWords = 3;
+  logs.nameOptional = true;
   logs.tooFew = kMissing;
   logs.handler = [](P p, L l, R r) { return cmdLogs(p, l.arg(3), l.options, r); };
   table.push_back(logs);

@@ -47,6 +47,9 @@ struct Command {
   size_t nameWord = 2;
   std::function<Err(const Panel&, const CommandLine&, Report&)> handler = nullptr;
   const char* (*misuse)(const CommandLine&) = nullptr;
+  // NAME may be left out before PROJ/SVC: a command line one word short
+  // whose word at NAME's place holds a "/" means every panel.
+  bool nameOptional = false;
   // Or run once for the whole command line (panel, raw, version, ...).
   std::function<void(const CommandLine&)> runOnce = nullptr;
 };

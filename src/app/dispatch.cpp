@@ -72,7 +72,8 @@ void sleepSeconds(int64_t seconds) {
 
 }  // namespace
 
-void run(const CommandLine& line) {
+void run(const CommandLine& given) {
+  CommandLine line = given;
   applyTimeLimits(line.options);
   const Command* command = findCommand(line.arg(1));
   if (!command) {
@@ -83,6 +84,9 @@ void run(const CommandLine& line) {
     command->runOnce(line);
     return;
   }
+  if (command->nameOptional && line.words.size() + 1 == command->leastWords &&
+      line.arg(command->nameWord).find('/') != std::string::npos)
+    line.words.insert(line.words.begin() + static_cast<long>(command->nameWord) - 1, "all");
   if (line.words.size() < command->leastWords)
     die(command->tooFew);
   if (command->misuse)

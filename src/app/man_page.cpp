@@ -23,6 +23,8 @@ const Setting kEnvironment[] = {
     {"VANTOREL_MAX_ANSWER_MB", "Largest answer read, in MiB after decompression (default 64)."},
     {"VANTOREL_LOW_SPEED_SECS",
      "Seconds a storage transfer may stay below 1 KiB/s before it is aborted (default 60)."},
+    {"VANTOREL_DEBUG", "1 traces every HTTP request on standard error, as --debug does."},
+    {"VANTOREL_TELEGRAM_TOKEN", "The Telegram bot token for alert --telegram CHAT, so it stays off the command line."},
     {"VANTOREL_TELEGRAM_API", "Base address of the Telegram Bot API (default https://api.telegram.org)."},
     {"VANTOREL_TO_ENDPOINT, VANTOREL_TO_BUCKET, VANTOREL_TO_ACCESS, VANTOREL_TO_SECRET",
      "The mirror target of backup, dbbackup run and dbbackup copy when the --to-* option is absent."},

@@ -105,7 +105,7 @@ TEST(DryRun, EveryChangingCommandSendsOnlyReadsAndPrintsItsPlan) {
        "CURRENT  LATEST   AVAILABLE  ACTION\n"
        "v0.30.1  v0.30.2  true       update planned (dry run)\n"},
       {{"member", "invite", "prod", "ann@example.com", "--role", "admin"},
-       "  would POST auth/organization/invite-member {\"email\":\"ann@example.com\",\"role\":\"admin\"}\n"},
+       "  would POST auth/organization/invite-member {\"email\":\"ann@example.com\",\"organizationId\":\"o1\",\"role\":\"admin\"}\n"},
       {{"member", "rm", "prod", "U1"}, "  would POST user.remove {\"userId\":\"U1\"}\n"},
       {{"member", "uninvite", "prod", "I1"}, "  would POST organization.removeInvitation {\"invitationId\":\"I1\"}\n"},
       {{"apikey", "create", "prod", "ci", "--days", "30"},

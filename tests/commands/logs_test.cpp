@@ -162,9 +162,9 @@ TEST(DeploymentLog, WhileWaiting) {
       {{"svc", "redeploy", "prod", "shop/api", "--wait", "--follow"},
        "building\nboom\n  error: deployment failed (id d2)\n",
        ""},
-      {{"svc", "redeploy", "prod", "shop/api", "--wait", "--env", "production"},
+      {{"svc", "redeploy", "prod", "shop/api", "--wait", "--env", "staging"},
        "  error: deployment failed (id d2)\n",
-       "see the log: vantorel deployments prod shop/api --env production --log d2\n"},
+       "see the log: vantorel deployments prod shop/api --env staging --log d2\n"},
   };
   for (const auto& c : cases) {
     LogFixture f;

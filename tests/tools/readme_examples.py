@@ -26,6 +26,7 @@ SKIPS = [
     (r"^backup .*--to-|VANTOREL_TO_ENDPOINT=", "copies to a second S3-compatible bucket"),
     (r"^dbbackup (run|download|copy) .*(--download|--to-)", "reads S3-compatible storage"),
     (r"^domain check", "probes port 443 of the example hosts, over the internet"),
+    (r"^logs |--log\b|--follow\b", "streams logs over WebSocket, which the demo does not serve"),
     (r"^alert", "probes the example hosts' certificates and posts to a webhook and Telegram"),
 ]
 
