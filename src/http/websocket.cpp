@@ -15,6 +15,7 @@
 
 #include "http/client.h"
 #include "util/text.h"
+#include "util/trace.h"
 
 namespace vantorel {
 
@@ -106,6 +107,7 @@ void trustLikeCurl(ssl::context& context) {
 struct Attempt {
   Result<StreamEnd> result;
   std::string redirect;  // the followable target of a redirect, "" when none
+  bool traced = false;   // the upgrade's trace line is written
 };
 
 // Runs asynchronous operations of one connection on its own io_context,
@@ -113,6 +115,11 @@ struct Attempt {
 class Loop {
  public:
   asio::io_context& context() { return context_; }
+
+  // Milliseconds since the connection was begun.
+  long long elapsedMillis() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began_).count();
+  }
 
   // Run until `*finished` or `deadline`; false when the deadline came first.
   bool until(const bool* finished, Clock::time_point deadline) {
@@ -136,6 +143,7 @@ class Loop {
 
  private:
   asio::io_context context_;
+  const Clock::time_point began_ = Clock::now();
 };
 
 std::string reasonOf(const error_code& ec) {
@@ -197,6 +205,11 @@ Attempt converse(Loop& loop, Socket& socket, const Target& target, const std::st
     upgraded = true;
   });
   loop.until(&upgraded, Clock::time_point::max());
+  // The upgrade is a request like any other for the trace: its status is
+  // 101 when the stream opened.
+  traceRequest("GET", url, ec && ec != ws::error::upgrade_declined ? 0 : static_cast<long>(answer.result_int()),
+               loop.elapsedMillis(), answer.body().size());
+  attempt.traced = true;
   if (ec == ws::error::upgrade_declined) {
     const long status = static_cast<long>(answer.result_int());
     const auto location = answer.find(http::field::location);
@@ -364,10 +377,13 @@ Result<StreamEnd> listen(const Request& request, const StreamHandlers& handlers)
     if (bad)
       return {StreamEnd(), Err::unanswered(where + ": " + bad.text())};
   }
-  // A trace of requests, when one is kept, sees the upgrade as "GET URL".
   std::string url = request.url;
   for (int followed = 0;; ++followed) {
+    const auto began = Clock::now();
     Attempt attempt = attemptAt(url, request, handlers);
+    if (!attempt.traced)
+      traceRequest("GET", url, 0,
+                   std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count(), 0);
     if (attempt.redirect.empty())
       return attempt.result;
     if (followed == kMaxRedirects)

@@ -275,3 +275,21 @@ TEST(ContainerLogs, FollowTwoPanels) {
 }
 
 }  // namespace
+
+namespace {
+
+// --debug shows the upgrade like any request: its URL and status 101,
+// never the key.
+TEST(DeploymentLog, UpgradeIsTraced) {
+  LogFixture f;
+  f.panel.on("deployment.all", fake::ok(json::array({deployment("d1", "done", "2026-01-01")})));
+  f.peer.on("/listen-deployment", {send("line\n")});
+  fake::RunResult r = f.box.run({"deployments", "prod", "shop/api", "--log", "--debug"});
+  EXPECT_EQ(r.status, 0);
+  const std::string upgrade =
+      "debug: GET " + f.peer.url() + "/listen-deployment?logPath=%2Fetc%2Fdokploy%2Flogs%2Fapi%2Fd1.log 101 ";
+  EXPECT_NE(r.err.find(upgrade), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(fake::kPanelKey), std::string::npos);
+}
+
+}  // namespace
