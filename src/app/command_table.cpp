@@ -93,9 +93,9 @@ std::vector<Command> buildTable() {
   Command panel{"panel", "panel add|list|edit|rm|encrypt ...",
                 "Keeps the registry of panels: a name, the panel's address and its API key, sealed at rest when "
                 "VANTOREL_PASSPHRASE is set.",
-                {{"key", "K", "the panel's API key"},
+                {{"key", "K", "the panel's API key; - reads it from standard input (asked for on a terminal)"},
                  {"user", "E", "sign in with this e-mail and have the panel make a key"},
-                 {"pass", "P", "the password for --user"},
+                 {"pass", "P", "the password for --user; - reads it from standard input"},
                  {"url", "URL", "the new address (edit)"}},
                 {"vantorel panel add prod https://panel.example.com --key dk_xxx",
                  "vantorel panel add staging https://staging.example.com --user me@example.com --pass '...'",
@@ -331,7 +331,7 @@ std::vector<Command> buildTable() {
                  {"no-certs", "", "skip the certificate checks"},
                  {"require-metrics", "", "a missing sample is a finding"},
                  {"webhook", "URL", "send the findings here as JSON"},
-                 {"telegram", "TOKEN@CHAT", "send the findings to this Telegram chat"}},
+                 {"telegram", "TOKEN@CHAT", "send the findings to this Telegram chat (CHAT alone with VANTOREL_TELEGRAM_TOKEN)"}},
                 {"vantorel alert --cpu 85 --cert-days 21 --webhook https://hooks.example.com/x"},
                 "no: it only sends messages to the webhook and chat", {}};
   alert.tooFew = kMissing;
