@@ -22,12 +22,16 @@ Err cmdLogs(const Panel& panel, const std::string& ref, const F& f, Report& out,
   const std::string bad = checkLogQuery(query);
   if (!bad.empty())
     return Err(bad);
-  auto [service, err] = resolve(panel, ref, f.s("env"));
-  if (err)
-    return err;
-  auto [containers, listErr] = containersOf(panel, service);
-  if (listErr)
-    return listErr;
+  // Named results, not structured bindings: the lambdas below use both, and
+  // clang 14 does not let a lambda capture a structured binding.
+  auto resolved = resolve(panel, ref, f.s("env"));
+  if (resolved.err)
+    return resolved.err;
+  const svc& service = resolved.value;
+  auto listed = containersOf(panel, service);
+  if (listed.err)
+    return listed.err;
+  const std::vector<Container>& containers = listed.value;
   if (containers.empty())
     return Err("no containers of " + service.Project + "/" + service.Name + " on this panel");
 
