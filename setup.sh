@@ -33,10 +33,14 @@ cmake --build build -j"$(nproc)"
 # and staging, so the real registry is left alone. README's quick start
 # shows more.
 demo_home=$(mktemp -d)
+: > "$demo_home/urls"  # there before the background job opens it, so the wait can read it
 build/tools/vantorel-demo-panel 2 > "$demo_home/urls" &
 demo_pid=$!
 trap 'kill $demo_pid 2>/dev/null; rm -rf "$demo_home"' EXIT
-while [ "$(wc -l < "$demo_home/urls")" -lt 2 ]; do sleep 0.1; done
+while [ "$(wc -l < "$demo_home/urls")" -lt 2 ]; do
+  kill -0 "$demo_pid" 2>/dev/null || { echo "setup.sh: the demo panel did not start" >&2; exit 1; }
+  sleep 0.1
+done
 
 export HOME="$demo_home" XDG_CONFIG_HOME="$demo_home/config"
 export DOKPLOY_PROD_URL="$(sed -n 1p "$demo_home/urls")" DOKPLOY_PROD_KEY="demo-key"
