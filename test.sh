@@ -20,11 +20,12 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DVANTO
 cmake --build build-sanitize -j"$jobs"
 (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest -j"$jobs" --output-on-failure)
 
-# The fan-out and the requests run inside a panel, under ThreadSanitizer.
+# The fan-out, the requests run inside a panel and the log streams read
+# side by side, under ThreadSanitizer.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DVANTOREL_TSAN=ON -DVANTOREL_WERROR=ON >/dev/null
 cmake --build build-tsan -j"$jobs" --target vantorel vantorel_tests
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 suppressions=$(pwd)/../tests/tsan.supp" ctest -j"$jobs" --output-on-failure \
-  -R '^(FanOut|TerminalNote|Containers|Alert|DomainCheck)\.')
+  -R '^(FanOut|TerminalNote|Containers|Alert|DomainCheck|ContainerLogs|DeploymentLog)\.')
 
 # The newest and the oldest panel version, one after the other (the middle
 # ones by hand, see README "Supported panels").

@@ -24,6 +24,12 @@ void LineSplitter::feed(const std::string& chunk) {
     start = end + 1;
   }
   pending_.erase(0, start);
+  // A peer that never ends its line must not fill the memory: hand over the
+  // text so far as lines of the longest length kept.
+  while (pending_.size() >= kLongestLogLine) {
+    line_(pending_.substr(0, kLongestLogLine));
+    pending_.erase(0, kLongestLogLine);
+  }
 }
 
 void LineSplitter::finish() {

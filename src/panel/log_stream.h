@@ -26,6 +26,10 @@ constexpr std::chrono::milliseconds kLogIdle{1500};
 // checks the key and starts the reading process first.
 constexpr std::chrono::milliseconds kLogFirstIdle{8000};
 
+// The longest line a log stream hands over whole; a longer one comes in
+// pieces of this length.
+constexpr size_t kLongestLogLine = 1 << 20;
+
 // Cuts a stream of text chunks into lines (without "\n" or a final "\r").
 class LineSplitter {
  public:
