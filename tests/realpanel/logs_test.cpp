@@ -17,10 +17,22 @@ TEST(Logs, AFailedDeploymentsLogIsShown) {
   Tool tool;
   const std::string project = runTag() + "-logs";
   json made = tool.raw("POST", "project.create", {{"name", project}, {"description", "vantorel log streams"}});
-  const std::string projectId = textAt(made, {"project", "projectId"});
+  // Panels without environments (v0.24) answer the project itself and hang
+  // its services off it.
+  const bool environments = world().environments;
+  const std::string projectId =
+      textAt(made, environments ? std::vector<std::string>{"project", "projectId"} : std::vector<std::string>{"projectId"});
   const std::string envId = textAt(made, {"environment", "environmentId"});
-  ASSERT_FALSE(projectId.empty() || envId.empty()) << hide(made.dump());
-  json app = tool.raw("POST", "application.create", {{"name", "api"}, {"environmentId", envId}});
+  ASSERT_FALSE(projectId.empty() || (environments && envId.empty())) << hide(made.dump());
+  json input = {{"name", "api"}};
+  if (environments)
+    input["environmentId"] = envId;
+  else
+    input["projectId"] = projectId;
+  json app = tool.raw("POST", "application.create", input);
+  if (!app.is_object() && !environments)  // v0.24 answers true: find the new application in the project
+    app = findBy(valueAt(findBy(tool.raw("GET", "project.all"), "projectId", projectId), {"applications"}), "name",
+                 "api");
   const std::string appId = textAt(app, {"applicationId"});
   atEnd("project " + project, [projectId, appId] {
     Tool cleaner;
