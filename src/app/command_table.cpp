@@ -488,22 +488,4 @@ const std::vector<OptionDoc>& globalOptions() {
   return options;
 }
 
-bool changesPanels(const CommandLine& line) {
-  const std::string word = line.arg(1);
-  const Command* command = findCommand(word);
-  if (!command)
-    return false;
-  if (word == "env")
-    return line.arg(4) == "set" || line.arg(4) == "unset" || line.options.has("file");
-  if (word == "update")
-    return !line.options.has("check");
-  if (word == "panel" || word == "raw")
-    return false;
-  if (!command->actions.empty()) {
-    const ActionDoc* action = findAction(*command, line.arg(2));
-    return action && action->changes;
-  }
-  return std::string(command->changes) == "yes";
-}
-
 }  // namespace vantorel

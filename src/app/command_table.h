@@ -66,8 +66,4 @@ const ActionDoc* findAction(const Command& command, const std::string& word);
 // The options every command takes.
 const std::vector<OptionDoc>& globalOptions();
 
-// Whether `line` sends changes to panels: its command or action changes
-// them (env only with set, unset or --file; update without --check).
-bool changesPanels(const CommandLine& line);
-
 }  // namespace vantorel
