@@ -370,13 +370,11 @@ Attempt attemptAt(const std::string& url, const Request& request, const StreamHa
 
 Result<StreamEnd> listen(const Request& request, const StreamHandlers& handlers) {
   const std::string where = "GET " + quote(request.url);
-  for (const auto& header : request.headers) {
-    curl_slist* checked = nullptr;
-    Err bad = headerList({header}, &checked);
-    curl_slist_free_all(checked);
-    if (bad)
-      return {StreamEnd(), Err::unanswered(where + ": " + bad.text())};
-  }
+  curl_slist* checked = nullptr;
+  Err bad = headerList(request.headers, &checked);
+  curl_slist_free_all(checked);
+  if (bad)
+    return {StreamEnd(), Err::unanswered(where + ": " + bad.text())};
   std::string url = request.url;
   for (int followed = 0;; ++followed) {
     const auto began = Clock::now();
