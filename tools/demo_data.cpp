@@ -57,6 +57,13 @@ json one(const json& object) {
 
 // What the panel keeps of each service beyond the catalogue: variables and
 // database details, by service id.
+// The one backup configuration of the demo, as its database lists it.
+json shopDbBackup() {
+  return {{"backupId", "bk-shop-db"}, {"schedule", "0 3 * * *"}, {"keepLatestCount", 14},
+          {"enabled", true},           {"database", "shop"},         {"prefix", "db/shop"},
+          {"destinationId", "dest-s3-eu"}, {"databaseType", "postgres"}};
+}
+
 const std::map<std::string, json>& details() {
   static const std::map<std::string, json> table = {
       {"app-api", {{"env", "NODE_ENV=production\nPORT=3000\nLOG=info\nDATABASE_URL=postgres://shop@shop-db:5432/shop"},
@@ -70,14 +77,7 @@ const std::map<std::string, json>& details() {
        {{"databaseName", "shop"},
         {"databaseUser", "shop"},
         {"dockerImage", "postgres:16"},
-        {"backups", json::array({{{"backupId", "bk-shop-db"},
-                                  {"schedule", "0 3 * * *"},
-                                  {"keepLatestCount", 14},
-                                  {"enabled", true},
-                                  {"database", "shop"},
-                                  {"prefix", "db/shop"},
-                                  {"destinationId", "dest-s3-eu"},
-                                  {"databaseType", "postgres"}}})}}},
+        {"backups", json::array({shopDbBackup()})}}},
       {"pg-db-stg", {{"databaseName", "shop"}, {"dockerImage", "postgres:16"}, {"backups", json::array()}}},
       {"mdb-blog",
        {{"databaseName", "blog"},
@@ -446,16 +446,10 @@ void Panel::serveBackups() {
                                 {"destinationId", "dest-s3-eu"},
                                 {"prefix", "panel"},
                                 {"schedule", "0 4 * * *"}}}}});
-  answer("backup.one", {{"backupId", "bk-shop-db"},
-                        {"schedule", "0 3 * * *"},
-                        {"keepLatestCount", 14},
-                        {"enabled", true},
-                        {"database", "shop"},
-                        {"prefix", "db/shop"},
-                        {"destinationId", "dest-s3-eu"},
-                        {"databaseType", "postgres"},
-                        {"serviceName", nullptr},
-                        {"metadata", nullptr}});
+  json backup = shopDbBackup();
+  backup["serviceName"] = nullptr;
+  backup["metadata"] = nullptr;
+  answer("backup.one", backup);
   answer("backup.listBackupFiles",
          {"db/shop/shop-2026-12-15T03-00-00.sql.gz", "db/shop/shop-2026-12-14T03-00-00.sql.gz",
           "db/blog/blog-2026-12-15T02-30-00.sql.gz", "panel/webserver-backup-2026-12-15T04-00-00.zip"});
