@@ -73,18 +73,16 @@ Err followDeploy(const Panel& panel, const std::string& previous, std::chrono::s
     if (status == "done")
       return Err();
     if (status == "error")
-      return Err("deployment failed (id " + id + ")");
+      return deploymentFailed(id);
   }
   return Err("timed out waiting for deployment");
 }
 
 // After a failed wait: where to read the failed deployment's log.
 void pointToLog(const Panel& panel, const std::string& ref, const F& f, const Err& failure) {
-  const std::string mark = "deployment failed (id ";
-  const std::string& text = failure.text();
-  if (text.rfind(mark, 0) != 0 || text.back() != ')')
+  const std::string id = failedDeploymentID(failure);
+  if (id.empty())
     return;
-  const std::string id = text.substr(mark.size(), text.size() - mark.size() - 1);
   std::string command = "vantorel deployments " + panel.Name + " " + ref;
   if (f.has("env"))
     command += " --env " + f.s("env");
