@@ -21,43 +21,40 @@ void newline(std::string& out, Layout layout, int depth) {
   }
 }
 
-void writeArray(std::string& out, const json& value, Layout layout, int depth) {
-  if (value.empty()) {
-    out += "[]";
+// An array or object: `open`, each element written by `writeElement` on a
+// line of its own when indented, then `close`; "[]" or "{}" when empty.
+template <typename Elements, typename WriteElement>
+void writeContainer(std::string& out, const Elements& elements, bool empty, const char* open, const char* close,
+                    Layout layout, int depth, WriteElement writeElement) {
+  if (empty) {
+    out += std::string(open) + close;
     return;
   }
-  out += '[';
+  out += open;
   bool first = true;
-  for (const auto& element : value) {
+  for (const auto& element : elements) {
     if (!first)
       out += ',';
     first = false;
     newline(out, layout, depth + 1);
-    writeValue(out, element, layout, depth + 1);
+    writeElement(element);
   }
   newline(out, layout, depth);
-  out += ']';
+  out += close;
+}
+
+void writeArray(std::string& out, const json& value, Layout layout, int depth) {
+  writeContainer(out, value, value.empty(), "[", "]", layout, depth,
+                 [&](const json& element) { writeValue(out, element, layout, depth + 1); });
 }
 
 void writeObject(std::string& out, const json& value, Layout layout, int depth) {
-  if (value.empty()) {
-    out += "{}";
-    return;
-  }
-  out += '{';
-  bool first = true;
   // nlohmann's object is a std::map, so members come in byte order.
-  for (const auto& [key, member] : value.items()) {
-    if (!first)
-      out += ',';
-    first = false;
-    newline(out, layout, depth + 1);
-    out += jsonString(key);
+  writeContainer(out, value.items(), value.empty(), "{", "}", layout, depth, [&](const auto& member) {
+    out += jsonString(member.key());
     out += layout == Layout::Indented ? ": " : ":";
-    writeValue(out, member, layout, depth + 1);
-  }
-  newline(out, layout, depth);
-  out += '}';
+    writeValue(out, member.value(), layout, depth + 1);
+  });
 }
 
 void writeValue(std::string& out, const json& value, Layout layout, int depth) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <functional>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -24,9 +25,10 @@ void writeAll(int fd, const std::string& bytes) {
 }
 
 // The notes on the line, in the order they were first shown.
+using Notes = std::vector<std::pair<const TerminalNote*, std::string>>;
 struct Line {
   std::mutex mutex;
-  std::vector<std::pair<const TerminalNote*, std::string>> notes;
+  Notes notes;
 };
 
 Line& line() {
@@ -35,11 +37,22 @@ Line& line() {
 }
 
 // Draw the line anew from `notes`; an empty list erases it.
-void draw(int fd, const std::vector<std::pair<const TerminalNote*, std::string>>& notes) {
+void draw(int fd, const Notes& notes) {
   std::string text;
   for (const auto& note : notes)
     text += (text.empty() ? "" : "; ") + note.second;
   writeAll(fd, kEraseLine + text);
+}
+
+// Apply `change` to the shared notes under their lock, and draw the line
+// again when it says it changed them. Nothing on a non-terminal.
+void changeLine(int fd, bool terminal, const std::function<bool(Notes&)>& change) {
+  if (!terminal)
+    return;
+  Line& shared = line();
+  std::lock_guard<std::mutex> lock(shared.mutex);
+  if (change(shared.notes))
+    draw(fd, shared.notes);
 }
 
 }  // namespace
@@ -51,30 +64,20 @@ TerminalNote::~TerminalNote() {
 }
 
 void TerminalNote::show(const std::string& text) {
-  if (!terminal_)
-    return;
-  Line& shared = line();
-  std::lock_guard<std::mutex> lock(shared.mutex);
-  bool found = false;
-  for (auto& note : shared.notes)
-    if (note.first == this) {
-      note.second = text;
-      found = true;
-    }
-  if (!found)
-    shared.notes.emplace_back(this, text);
-  draw(fd_, shared.notes);
+  changeLine(fd_, terminal_, [&](Notes& notes) {
+    for (auto& note : notes)
+      if (note.first == this) {
+        note.second = text;
+        return true;
+      }
+    notes.emplace_back(this, text);
+    return true;
+  });
 }
 
 void TerminalNote::clear() {
-  if (!terminal_)
-    return;
-  Line& shared = line();
-  std::lock_guard<std::mutex> lock(shared.mutex);
-  const size_t before = shared.notes.size();
-  std::erase_if(shared.notes, [this](const auto& note) { return note.first == this; });
-  if (shared.notes.size() != before)
-    draw(fd_, shared.notes);
+  changeLine(fd_, terminal_,
+             [this](Notes& notes) { return std::erase_if(notes, [this](const auto& n) { return n.first == this; }) > 0; });
 }
 
 void writeLine(int fd, const std::string& text) {

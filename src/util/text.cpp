@@ -209,20 +209,25 @@ std::string trim(std::string_view text) {
   return std::string(text.substr(start, end - start + 1));
 }
 
-std::string lower(std::string_view text) {
+namespace {
+
+// `text` with every ASCII letter from `first` to `first` + 25 moved by `shift`.
+std::string shiftLetters(std::string_view text, char first, int shift) {
   std::string out(text);
   for (char& c : out)
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
+    if (c >= first && c <= first + 25)
+      c = static_cast<char>(c + shift);
   return out;
 }
 
+}  // namespace
+
+std::string lower(std::string_view text) {
+  return shiftLetters(text, 'A', 'a' - 'A');
+}
+
 std::string upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z')
-      c = static_cast<char>(c - 'a' + 'A');
-  return out;
+  return shiftLetters(text, 'a', 'A' - 'a');
 }
 
 bool parseInt64(const std::string& text, int64_t& out) {
