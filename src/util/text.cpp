@@ -110,46 +110,38 @@ std::string textOf(const nlohmann::json& value) {
   return "";
 }
 
+namespace {
+
+// `value` in `format` (one printf conversion of an unsigned number).
+std::string escaped(const char* format, char32_t value) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, format, static_cast<unsigned>(value));
+  return buf;
+}
+
+}  // namespace
+
 std::string quote(std::string_view text) {
-  static const char hex[] = "0123456789abcdef";
   std::string out = "\"";
   for (size_t i = 0; i < text.size();) {
     char32_t r;
     size_t len = decodeRune(text, i, r);
     if (len == 0) {
-      unsigned char b = text[i];
-      out += "\\x";
-      out += hex[b >> 4];
-      out += hex[b & 15];
+      out += escaped("\\x%02x", static_cast<unsigned char>(text[i]));
       i += 1;
       continue;
     }
-    switch (r) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
-      default:
-        if (isPrintable(r)) {
-          out.append(text.substr(i, len));
-        } else if (r < 0x80) {
-          out += "\\x";
-          out += hex[r >> 4];
-          out += hex[r & 15];
-        } else {
-          char buf[16];
-          if (r < 0x10000)
-            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(r));
-          else
-            std::snprintf(buf, sizeof buf, "\\U%08x", static_cast<unsigned>(r));
-          out += buf;
-        }
-    }
+    // The quote, the backslash and the controls that have a letter of their own.
+    static const std::string_view named = "\"\\\a\b\f\n\r\t\v", letters = "\"\\abfnrtv";
+    const size_t k = r < 0x80 && r != 0 ? named.find(static_cast<char>(r)) : std::string_view::npos;
+    if (k != std::string_view::npos)
+      out += std::string("\\") + letters[k];
+    else if (isPrintable(r))
+      out.append(text.substr(i, len));
+    else if (r < 0x80)
+      out += escaped("\\x%02x", r);
+    else
+      out += escaped(r < 0x10000 ? "\\u%04x" : "\\U%08x", r);
     i += len;
   }
   return out + "\"";
@@ -158,7 +150,6 @@ std::string quote(std::string_view text) {
 std::string visible(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  char buf[16];
   for (size_t i = 0; i < text.size();) {
     char32_t r;
     size_t len = decodeRune(text, i, r);
@@ -166,25 +157,20 @@ std::string visible(std::string_view text) {
       // A stray byte in 0x80-0x9f is an 8-bit control to terminals that do
       // not read UTF-8.
       unsigned char b = text[i];
-      if (b <= 0x9f) {
-        std::snprintf(buf, sizeof buf, "\\x%02x", b);
-        out += buf;
-      } else {
+      if (b <= 0x9f)
+        out += escaped("\\x%02x", b);
+      else
         out += static_cast<char>(b);
-      }
       i += 1;
       continue;
     }
     bool control = (r < 0x20 && r != '\t' && r != '\n') || r == 0x7f;
-    if (control) {
-      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(r));
-      out += buf;
-    } else if (r >= 0x80 && r <= 0x9f) {
-      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(r));
-      out += buf;
-    } else {
+    if (control)
+      out += escaped("\\x%02x", r);
+    else if (r >= 0x80 && r <= 0x9f)
+      out += escaped("\\u%04x", r);
+    else
       out.append(text.substr(i, len));
-    }
     i += len;
   }
   return out;
