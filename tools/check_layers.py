@@ -16,7 +16,7 @@ ALLOWED = {
     "commands": {"commands", "panel", "storage", "tls", "http", "util"},
     "panel": {"panel", "http", "util"},
     "storage": {"storage", "http", "util"},
-    "tls": {"tls", "util"},
+    "tls": {"tls", "http", "util"},
     "http": {"http", "util"},
     "util": {"util"},
 }

@@ -1,7 +1,7 @@
 // alert [NAME] ...: the fixed series of checks, their report and the
 // notification of what they found.
 #include "commands/commands.h"
-#include "http/webhook.h"
+#include "commands/notify.h"
 #include "panel/api_client.h"
 #include "panel/catalogue.h"
 #include "panel/domains.h"

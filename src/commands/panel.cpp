@@ -78,6 +78,12 @@ void checkName(const std::string& name) {
       die("panel name " + quote(name) + " holds white space; choose one word");
 }
 
+// Stops the process when `url` cannot be a panel's address.
+void checkAddress(const std::string& url) {
+  if (std::string problem = addressProblem(url); !problem.empty())
+    die(problem);
+}
+
 // On a terminal, without --key and --user: the key typed without echo.
 void askKey(const std::string& name, F& f) {
   if (f.has("key") || f.has("user") || ::isatty(STDIN_FILENO) != 1)
@@ -96,6 +102,7 @@ void panelAdd(const CommandLine& line, std::vector<Panel> panels) {
   for (const Panel& p : panels)
     if (p.Name == name)
       die("panel " + quote(name) + " exists");
+  checkAddress(url);
   // A new key goes beside the others in their stored form: the passphrase
   // must open them, or the new key could be sealed under another one.
   check(keysOpen(panels));
@@ -119,8 +126,10 @@ void panelEdit(const CommandLine& line, std::vector<Panel> panels) {
   for (Panel& p : panels) {
     if (p.Name != name)
       continue;
-    if (!f.s("url").empty())
+    if (!f.s("url").empty()) {
+      checkAddress(f.s("url"));
       p.URL = f.s("url");
+    }
     if (!f.s("key").empty() || !f.s("user").empty()) {
       p.APIKey = keyFor(p.URL, f);
       p.KeyError.clear();

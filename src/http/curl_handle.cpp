@@ -77,14 +77,59 @@ CurlMulti::~CurlMulti() {
     curl_multi_cleanup(multi_);
 }
 
-void setRequestBasics(CURL* handle, const std::string& url, curl_slist* headers, char* errorBuffer) {
-  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+void setOptions(CURL* handle, const HandleSetup& setup) {
+  curl_easy_setopt(handle, CURLOPT_URL, setup.url.c_str());
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, setup.headers);
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, setup.errorBuffer);
   curl_easy_setopt(handle, CURLOPT_SHARE, shared());
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, setup.timeoutMs);
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, setup.connectSeconds);
+  // Every option below is set either way: a handle is reused for the
+  // next request, which must not inherit this one's.
+  curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, setup.compressed ? "" : nullptr);
+  const bool watched = setup.lowSpeedSeconds > 0;
+  curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, watched ? 1L : 0L);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, watched ? setup.lowSpeedBytes : 0L);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, watched ? setup.lowSpeedSeconds : 0L);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, setup.write);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, setup.data);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, setup.header);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, setup.data);
+
+  curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, nullptr);
+  curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+  if (setup.method == "HEAD") {
+    curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+    return;
+  }
+  if (setup.uploadLength >= 0) {
+    curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(setup.uploadLength));
+    curl_easy_setopt(handle, CURLOPT_READFUNCTION, setup.read);
+    curl_easy_setopt(handle, CURLOPT_READDATA, setup.data);
+  }
+  if (setup.largeBuffers) {
+    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 512L * 1024);
+    curl_easy_setopt(handle, CURLOPT_UPLOAD_BUFFERSIZE, 1024L * 1024);
+  }
+  if (setup.method != "GET" && !(setup.method == "PUT" && setup.uploadLength >= 0))
+    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, setup.method.c_str());
+  if (setup.body) {
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(setup.body->size()));
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, setup.body->c_str());
+  }
+}
+
+void clearOptions(CURL* handle) {
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+}
+
+void keepCookies(CURL* handle) {
+  curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");  // cookie engine on, nothing read from disk
 }
 
 }  // namespace vantorel

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdint>
 #include <string>
 
 namespace vantorel {
@@ -36,11 +37,40 @@ class CurlMulti {
   CURLM* multi_;
 };
 
-// The options every request of the tool starts from: `url`, http and https
-// only, no signals (handles are used off the main thread too), `headers` and
-// the buffer for libcurl's error text, and the process's shared name
-// lookups and TLS sessions. Redirects are not followed here: each client
-// decides where its credentials may go.
-void setRequestBasics(CURL* handle, const std::string& url, curl_slist* headers, char* errorBuffer);
+// Everything one request sets on its handle. `setOptions` is the one place
+// where the tool sets libcurl options.
+struct HandleSetup {
+  std::string url;
+  curl_slist* headers = nullptr;
+  char* errorBuffer = nullptr;  // CURL_ERROR_SIZE bytes for libcurl's error text
+  std::string method;           // HEAD asks for no body; anything but GET is sent as it is
+  const std::string* body = nullptr;  // sent as it is when not null
+  int64_t uploadLength = -1;    // when not negative, the body comes from `read` instead
+  long timeoutMs = 0;           // for the whole request; 0 for none
+  long connectSeconds = 0;
+  bool compressed = false;      // ask for compressed answers and decompress them
+  long lowSpeedSeconds = 0;     // abort below `lowSpeedBytes` a second for this long; 0 for never
+  long lowSpeedBytes = 0;
+  bool largeBuffers = false;    // streams: larger receive and send buffers
+  curl_write_callback write = nullptr;
+  curl_read_callback read = nullptr;
+  curl_write_callback header = nullptr;
+  void* data = nullptr;         // what the three callbacks receive
+};
+
+// Set `setup` on `handle`, on top of what every request of the tool starts
+// from: http and https only, no signals (handles are used off the main
+// thread too), the process's shared name lookups and TLS sessions, and
+// redirects not followed here: each client decides where its credentials
+// may go.
+void setOptions(CURL* handle, const HandleSetup& setup);
+
+// Take back what `setOptions` lent `handle` (headers, error buffer),
+// so that the handle outlives them safely.
+void clearOptions(CURL* handle);
+
+// Turn on `handle`'s in-memory cookie store: cookies the peer sets go back
+// with later requests on it; nothing is read from or written to disk.
+void keepCookies(CURL* handle);
 
 }  // namespace vantorel

@@ -33,55 +33,47 @@ bool hasControl(std::string_view text) {
   });
 }
 
-// Scheme, host and port of a URL, lower case, the port filled in from the
-// scheme when the URL has none.
-struct Origin {
-  std::string scheme, host, port;
-  bool valid = false;
-};
-
-Origin originOf(const std::string& url) {
-  Origin origin;
-  CURLU* parsed = curl_url();
-  if (!parsed)
-    return origin;
-  char *scheme = nullptr, *host = nullptr, *port = nullptr;
-  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-      curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-      curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-      curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-    origin = {lower(scheme), lower(host), port, true};
-  }
-  curl_free(scheme);
-  curl_free(host);
-  curl_free(port);
-  curl_url_cleanup(parsed);
-  return origin;
-}
-
-// Where the body of one answer goes: kept whole up to the answer limit when
-// it is a success, only its beginning when it is a refusal.
-struct Sink {
+// What one answer has brought so far. Its callbacks get it as their data.
+struct Answer {
+  const Request* request = nullptr;
   Reply reply;
-  size_t limit = 0;
-  size_t received = 0;  // bytes of this answer's body, after decompression
+  size_t limit = 0;  // of a body kept in memory
   bool tooLarge = false;
 };
 
 size_t receiveBody(char* data, size_t size, size_t count, void* target) {
-  auto* sink = static_cast<Sink*>(target);
+  auto* answer = static_cast<Answer*>(target);
+  Reply& reply = answer->reply;
   const size_t n = size * count;
-  if (n > sink->limit - sink->received) {
-    sink->tooLarge = true;
-    return 0;  // anything but `n` aborts the transfer
+  if (reply.status < 300 && answer->request->sink) {
+    const size_t taken = answer->request->sink(data, n);
+    if (taken == kPauseTransfer)
+      return CURL_WRITEFUNC_PAUSE;
+    if (taken == n)
+      reply.received += n;
+    return taken == n ? n : 0;  // anything but `n` aborts the transfer
   }
-  sink->received += n;
-  std::string& body = sink->reply.body;
-  if (sink->reply.status < 300)
+  if (n > answer->limit - reply.received) {
+    answer->tooLarge = true;
+    return 0;
+  }
+  reply.received += n;
+  std::string& body = reply.body;
+  if (reply.status < 300)
     body.append(data, n);
-  else if (body.size() < kRefusalBodyKept)
-    body.append(data, std::min(n, kRefusalBodyKept - body.size()));
+  else if (body.size() < answer->request->refusalKept)
+    body.append(data, std::min(n, answer->request->refusalKept - body.size()));
   return n;
+}
+
+size_t sendBody(char* out, size_t size, size_t count, void* target) {
+  auto* answer = static_cast<Answer*>(target);
+  const size_t given = answer->request->source.read(out, size * count);
+  if (given == kPauseTransfer)
+    return CURL_READFUNC_PAUSE;
+  if (given == kAbortTransfer)
+    return CURL_READFUNC_ABORT;
+  return given;
 }
 
 // `text` without a UTF-8 sequence that its end cuts in two.
@@ -97,21 +89,41 @@ void dropCutCharacter(std::string& text) {
     text.erase(start - 1);
 }
 
-// Keeps the code and reason phrase of the last status line: the body
-// callback needs the code to know what to keep.
-size_t readStatusLine(char* data, size_t size, size_t count, void* target) {
-  auto* sink = static_cast<Sink*>(target);
+// Reads the header block of each answer: a status line starts the answer
+// afresh (the body callback needs its code to know what to keep), the
+// blank line after a final one ends it.
+size_t readHeader(char* data, size_t size, size_t count, void* target) {
+  Reply& reply = static_cast<Answer*>(target)->reply;
   std::string_view line(data, size * count);
   if (line.substr(0, 5) == "HTTP/") {
     // "HTTP/1.1 404 Not Found", "HTTP/2 200"
     const size_t code = line.find(' ');
     const size_t reason = code == std::string_view::npos ? code : line.find(' ', code + 1);
-    sink->reply.status = code == std::string_view::npos ? 0 : std::atol(std::string(line.substr(code + 1, 3)).c_str());
-    sink->reply.reason = reason == std::string_view::npos ? "" : trim(line.substr(reason + 1));
-    sink->reply.body.clear();
-    sink->received = 0;
+    reply = Reply();
+    reply.status = code == std::string_view::npos ? 0 : std::atol(std::string(line.substr(code + 1, 3)).c_str());
+    reply.reason = reason == std::string_view::npos ? "" : trim(line.substr(reason + 1));
+    return size * count;
   }
+  const size_t colon = line.find(':');
+  if (trim(line).empty())
+    reply.headersDone = reply.status >= 200;
+  else if (colon != std::string_view::npos)
+    reply.headers.emplace_back(lower(trim(line.substr(0, colon))), trim(line.substr(colon + 1)));
   return size * count;
+}
+
+// How errors name `request`, sent to `url`.
+std::string whereOf(const Request& request, const std::string& method, const std::string& url) {
+  return request.what.empty() ? method + " " + quote(url) : request.what;
+}
+
+// The header lines of `request` as libcurl takes them, or why they cannot be sent.
+Err headersOf(const Request& request, const std::string& where, curl_slist** list) {
+  std::vector<std::string> lines = request.headers;
+  lines.push_back(request.expectContinue ? "Expect: 100-continue" : "Expect:");
+  if (Err bad = headerList(lines, list))
+    return Err::unanswered(where + ": " + bad.text());
+  return Err();
 }
 
 // One request of an exchange: the first, or one that follows a redirect.
@@ -121,73 +133,88 @@ struct Hop {
   bool sendsBody = false;
 };
 
-void setMethod(CURL* handle, const Hop& hop, const std::string& body) {
-  curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, nullptr);
-  curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
-  if (hop.method == "HEAD") {
-    curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
-    return;
-  }
-  if (hop.method != "GET")
-    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
-  if (hop.sendsBody) {
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.c_str());
-  }
+HandleSetup setupOf(const Request& request, const Hop& hop, curl_slist* headers, char* errorText, Answer& answer) {
+  HandleSetup setup;
+  setup.url = hop.url;
+  setup.headers = headers;
+  setup.errorBuffer = errorText;
+  setup.method = hop.method;
+  if (hop.sendsBody && request.source.read)
+    setup.uploadLength = request.source.length;
+  else if (hop.sendsBody)
+    setup.body = &request.body;
+  setup.compressed = request.compressed;
+  setup.lowSpeedSeconds = request.lowSpeedSeconds;
+  setup.lowSpeedBytes = kLowSpeedBytes;
+  setup.largeBuffers = request.source.read || request.sink;
+  setup.write = receiveBody;
+  setup.read = sendBody;
+  setup.header = readHeader;
+  setup.data = &answer;
+  answer.request = &request;
+  answer.limit = maxAnswerBytes();
+  errorText[0] = '\0';
+  return setup;
 }
 
-// Send one hop and read its answer. `redirect` receives the target of a
-// followable redirect, "" when the answer is final.
-Result<Reply> sendHop(CURL* handle, const Hop& hop, const std::string& body, curl_slist* headers,
-                      Clock::time_point deadline, long connectTimeout, Shown shown, std::string& redirect) {
-  const std::string where = hop.method + " " + quote(hop.url);
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  Sink sink;
-  sink.limit = maxAnswerBytes();
-  char errorText[CURL_ERROR_SIZE] = "";
-  setRequestBasics(handle, hop.url, headers, errorText);
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(left, 1)));
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, connectTimeout);
-  curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, receiveBody);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, readStatusLine);
-  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &sink);
-  setMethod(handle, hop, body);
-
-  const auto started = Clock::now();
-  CURLcode code = curl_easy_perform(handle);
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
-  Reply& reply = sink.reply;
-  reply.received = sink.received;
+// The outcome of a request of `hop` that ended with `code` on `handle`
+// after `millis`, and its trace line.
+Result<Reply> conclude(CURL* handle, CURLcode code, Answer& answer, const Hop& hop, const char* errorText,
+                       long long millis) {
+  const Request& request = *answer.request;
+  const std::string where = whereOf(request, hop.method, hop.url);
+  Reply& reply = answer.reply;
   if (tracing()) {
     long status = 0;
-    if (code == CURLE_OK || sink.tooLarge)
+    if (code == CURLE_OK || answer.tooLarge)
       curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    traceRequest(hop.method, hop.url, status,
-                 std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count(),
-                 sink.received, shown);
+    traceRequest(hop.method, hop.url, status, millis, reply.received, request.traced);
   }
-  if (sink.tooLarge)
+  if (answer.tooLarge)
     return {reply, Err::unanswered(where + ": " + answerTooLargeText())};
   if (code != CURLE_OK)
     return {reply, Err::unanswered(where + ": " + (errorText[0] ? errorText : curl_easy_strerror(code)))};
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &reply.status);
   if (reply.reason.empty())
     reply.reason = reasonPhrase(reply.status);
-  if (reply.status >= 300 && sink.received > reply.body.size()) {
+  if (reply.status >= 300 && reply.received > reply.body.size()) {
     dropCutCharacter(reply.body);
-    reply.body += "... (" + std::to_string(sink.received) + " bytes in all)";
+    reply.body += "... (" + std::to_string(reply.received) + " bytes in all)";
   }
+  return {reply, Err()};
+}
+
+long long millisSince(Clock::time_point started) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+}
+
+// Send one hop and read its answer. `redirect` receives the target of a
+// redirect, "" when the answer is final.
+Result<Reply> sendHop(CURL* handle, const Request& request, const Hop& hop, curl_slist* headers,
+                      Clock::time_point deadline, long connectTimeout, std::string& redirect) {
+  Answer answer;
+  char errorText[CURL_ERROR_SIZE];
+  HandleSetup setup = setupOf(request, hop, headers, errorText, answer);
+  if (deadline != Clock::time_point::max()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    setup.timeoutMs = static_cast<long>(std::max<int64_t>(left, 1));
+  }
+  setup.connectSeconds = connectTimeout;
+  setOptions(handle, setup);
+
+  const auto started = Clock::now();
+  const CURLcode code = curl_easy_perform(handle);
+  clearOptions(handle);
+  Result<Reply> result = conclude(handle, code, answer, hop, errorText, millisSince(started));
 
   redirect.clear();
   const long followed[] = {301, 302, 303, 307, 308};
   char* location = nullptr;
-  if (std::find(std::begin(followed), std::end(followed), reply.status) != std::end(followed) &&
+  if (!result.err && request.redirects != Redirects::Never &&
+      std::find(std::begin(followed), std::end(followed), result.value.status) != std::end(followed) &&
       curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
     redirect = location;
-  return {reply, Err()};
+  return result;
 }
 
 }  // namespace
@@ -213,18 +240,6 @@ std::string reasonPhrase(long status) {
   };
   auto it = phrases.find(status);
   return it == phrases.end() ? "" : it->second;
-}
-
-bool mayFollow(const std::string& from, const std::string& to, Redirects rule) {
-  const Origin a = originOf(from);
-  const Origin b = originOf(to);
-  if (!a.valid || !b.valid || (b.scheme != "http" && b.scheme != "https"))
-    return false;
-  if (a.scheme == "https" && b.scheme == "http")
-    return false;
-  if (rule == Redirects::AnyHost)
-    return true;
-  return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
 }
 
 std::string redirectMethod(long status, const std::string& method) {
@@ -258,28 +273,38 @@ std::string answerTooLargeText() {
          " MiB (VANTOREL_MAX_ANSWER_MB raises the limit)";
 }
 
+std::string Reply::header(const std::string& name) const {
+  for (const auto& [key, value] : headers)
+    if (key == name)
+      return value;
+  return "";
+}
+
+const size_t kPauseTransfer = CURL_WRITEFUNC_PAUSE;
+const size_t kAbortTransfer = CURL_READFUNC_ABORT;
+
 Result<Reply> exchange(CURL* handle, const Request& request, long timeoutSeconds, long connectSeconds) {
-  const std::string where = request.method + " " + quote(request.url);
+  const std::string where = whereOf(request, request.method, request.url);
   if (!validMethod(request.method))
     return {Reply(), Err::unanswered(where + ": invalid method " + quote(request.method))};
   if (!handle)
     return {Reply(), Err::unanswered(where + ": cannot start the HTTP client")};
-  std::vector<std::string> lines = request.headers;
-  lines.push_back("Expect:");
   curl_slist* headers = nullptr;
-  if (Err bad = headerList(lines, &headers))
-    return {Reply(), Err::unanswered(where + ": " + bad.text())};
+  if (Err bad = headersOf(request, where, &headers))
+    return {Reply(), bad};
 
-  const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+  const auto deadline =
+      timeoutSeconds > 0 ? Clock::now() + std::chrono::seconds(timeoutSeconds) : Clock::time_point::max();
   Hop hop{request.method, request.url, request.hasBody};
   Result<Reply> result;
   for (int followed = 0;; ++followed) {
     std::string target;
-    result = sendHop(handle, hop, request.body, headers, deadline, connectSeconds, request.traced, target);
+    result = sendHop(handle, request, hop, headers, deadline, connectSeconds, target);
     if (result.err || target.empty())
       break;
-    if (!mayFollow(hop.url, target, request.redirects)) {
-      result.err = Err("redirected to another host: " + target + "; update the panel's address");
+    auto [next, refused] = redirectTarget(hop.url, target, request.redirects);
+    if (refused) {
+      result.err = refused;
       break;
     }
     if (followed == kMaxRedirects) {
@@ -287,10 +312,108 @@ Result<Reply> exchange(CURL* handle, const Request& request, long timeoutSeconds
       break;
     }
     const std::string method = redirectMethod(result.value.status, hop.method);
-    hop = Hop{method, target, hop.sendsBody && method == hop.method};
+    hop = Hop{method, next, hop.sendsBody && method == hop.method};
   }
   curl_slist_free_all(headers);
   return result;
+}
+
+struct StreamedTransfer::State {
+  CurlHandle handle;
+  curl_slist* headers = nullptr;
+  char errorText[CURL_ERROR_SIZE] = "";
+  Answer answer;
+  Hop hop;
+  Clock::time_point started = Clock::now();
+  Result<Reply> result;
+  TransferGroup* group = nullptr;
+};
+
+StreamedTransfer::StreamedTransfer(Request request, long connectSeconds)
+    : request_(std::move(request)), state_(std::make_unique<State>()) {
+  State& state = *state_;
+  const std::string where = whereOf(request_, request_.method, request_.url);
+  state.hop = Hop{request_.method, request_.url, request_.hasBody};
+  if (!validMethod(request_.method)) {
+    ready_ = Err::unanswered(where + ": invalid method " + quote(request_.method));
+    return;
+  }
+  if (!state.handle.get()) {
+    ready_ = Err::unanswered(where + ": cannot start the HTTP client");
+    return;
+  }
+  if ((ready_ = headersOf(request_, where, &state.headers)))
+    return;
+  HandleSetup setup = setupOf(request_, state.hop, state.headers, state.errorText, state.answer);
+  setup.connectSeconds = connectSeconds;
+  setOptions(state.handle.get(), setup);
+}
+
+StreamedTransfer::~StreamedTransfer() {
+  if (state_->group)
+    state_->group->remove(*this);
+  curl_slist_free_all(state_->headers);
+}
+
+const Reply& StreamedTransfer::reply() const {
+  return state_->answer.reply;
+}
+
+Result<Reply> StreamedTransfer::result() const {
+  return state_->result;
+}
+
+void StreamedTransfer::resume() {
+  curl_easy_pause(state_->handle.get(), CURLPAUSE_CONT);
+}
+
+void StreamedTransfer::finish(int code) {
+  done_ = true;
+  State& state = *state_;
+  state.result = conclude(state.handle.get(), static_cast<CURLcode>(code), state.answer, state.hop,
+                          state.errorText, millisSince(state.started));
+}
+
+struct TransferGroup::Impl {
+  CurlMulti multi;
+  std::vector<StreamedTransfer*> members;
+};
+
+TransferGroup::TransferGroup() : impl_(std::make_unique<Impl>()) {}
+
+TransferGroup::~TransferGroup() {
+  while (!impl_->members.empty())
+    remove(*impl_->members.back());
+}
+
+void TransferGroup::add(StreamedTransfer& transfer) {
+  transfer.state_->group = this;
+  transfer.state_->started = Clock::now();
+  impl_->members.push_back(&transfer);
+  curl_multi_add_handle(impl_->multi.get(), transfer.state_->handle.get());
+}
+
+void TransferGroup::remove(StreamedTransfer& transfer) {
+  std::erase(impl_->members, &transfer);
+  transfer.state_->group = nullptr;
+  curl_multi_remove_handle(impl_->multi.get(), transfer.state_->handle.get());
+}
+
+void TransferGroup::step() {
+  int running = 0;
+  curl_multi_perform(impl_->multi.get(), &running);
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(impl_->multi.get(), &left)) {
+    if (message->msg != CURLMSG_DONE)
+      continue;
+    for (StreamedTransfer* member : impl_->members)
+      if (member->state_->handle.get() == message->easy_handle && !member->done_)
+        member->finish(message->data.result);
+  }
+}
+
+void TransferGroup::wait() {
+  curl_multi_poll(impl_->multi.get(), nullptr, 0, 100, nullptr);
 }
 
 }  // namespace vantorel

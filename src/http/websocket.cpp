@@ -35,56 +35,6 @@ constexpr auto kCloseLimit = std::chrono::seconds(2);
 // How often the reading loop looks at `stop` and the idle time.
 constexpr auto kTick = std::chrono::milliseconds(50);
 
-// The parts of a URL that a connection needs.
-struct Target {
-  std::string scheme, host, port, path;  // host without IPv6 brackets; path with its query
-  bool valid = false;
-};
-
-Target targetOf(const std::string& url) {
-  Target target;
-  CURLU* parsed = curl_url();
-  if (!parsed)
-    return target;
-  char *scheme = nullptr, *host = nullptr, *port = nullptr, *path = nullptr, *query = nullptr;
-  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-      curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-      curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-      curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK &&
-      curl_url_get(parsed, CURLUPART_PATH, &path, 0) == CURLUE_OK) {
-    target.scheme = lower(scheme);
-    target.host = host;
-    if (target.host.size() > 2 && target.host.front() == '[' && target.host.back() == ']')
-      target.host = target.host.substr(1, target.host.size() - 2);
-    target.port = port;
-    target.path = path;
-    if (curl_url_get(parsed, CURLUPART_QUERY, &query, 0) == CURLUE_OK && query)
-      target.path += std::string("?") + query;
-    target.valid = target.scheme == "http" || target.scheme == "https";
-  }
-  curl_free(scheme);
-  curl_free(host);
-  curl_free(port);
-  curl_free(path);
-  curl_free(query);
-  curl_url_cleanup(parsed);
-  return target;
-}
-
-// `location` read against `base`, "" when it does not make a URL.
-std::string resolveAgainst(const std::string& base, const std::string& location) {
-  std::string resolved;
-  CURLU* parsed = curl_url();
-  char* full = nullptr;
-  if (parsed && curl_url_set(parsed, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
-      curl_url_set(parsed, CURLUPART_URL, location.c_str(), 0) == CURLUE_OK &&
-      curl_url_get(parsed, CURLUPART_URL, &full, 0) == CURLUE_OK)
-    resolved = full;
-  curl_free(full);
-  curl_url_cleanup(parsed);
-  return resolved;
-}
-
 // The certificate authorities libcurl is built to trust, so that a stream
 // trusts exactly what the HTTP requests trust.
 void trustLikeCurl(ssl::context& context) {
@@ -170,7 +120,7 @@ std::vector<std::pair<std::string, std::string>> splitHeaders(const std::vector<
 // Upgrade the connection that `socket` (a websocket stream) will run on,
 // then read messages until the stream ends. `lowest` is its TCP stream.
 template <class Socket>
-Attempt converse(Loop& loop, Socket& socket, const Target& target, const std::string& url, const Request& request,
+Attempt converse(Loop& loop, Socket& socket, const URL& target, const std::string& url, const Request& request,
                  const StreamHandlers& handlers) {
   const std::string where = "GET " + quote(url);
   Attempt attempt;
@@ -190,17 +140,14 @@ Attempt converse(Loop& loop, Socket& socket, const Target& target, const std::st
   socket.set_option(limits);
   socket.read_message_max(maxAnswerBytes());
 
-  const bool standardPort = (target.scheme == "http" && target.port == "80") ||
-                            (target.scheme == "https" && target.port == "443");
-  const bool ipv6 = target.host.find(':') != std::string::npos;
-  std::string hostHeader = ipv6 ? "[" + target.host + "]" : target.host;
-  if (!standardPort)
-    hostHeader += ":" + target.port;
+  std::string hostHeader = target.hostText();
+  if (target.port != defaultPort(target.scheme))
+    hostHeader += ":" + std::to_string(target.port);
 
   ws::response_type answer;
   bool upgraded = false;
   error_code ec;
-  socket.async_handshake(answer, hostHeader, target.path, [&](error_code e) {
+  socket.async_handshake(answer, hostHeader, target.target(), [&](error_code e) {
     ec = e;
     upgraded = true;
   });
@@ -214,12 +161,9 @@ Attempt converse(Loop& loop, Socket& socket, const Target& target, const std::st
     const long status = static_cast<long>(answer.result_int());
     const auto location = answer.find(http::field::location);
     if (status >= 300 && status < 400 && location != answer.end()) {
-      const std::string next = resolveAgainst(url, std::string(location->value()));
-      if (next.empty() || !mayFollow(url, next, request.redirects))
-        attempt.result.err = Err("redirected to another host: " + (next.empty() ? std::string(location->value()) : next) +
-                                 "; update the panel's address");
-      else
-        attempt.redirect = next;
+      auto [next, refused] = redirectTarget(url, std::string(location->value()), request.redirects);
+      attempt.result.err = refused;
+      attempt.redirect = next;
       return attempt;
     }
     std::string body = trim(answer.body());
@@ -297,8 +241,9 @@ Attempt converse(Loop& loop, Socket& socket, const Target& target, const std::st
 // One upgrade attempt at `url`: resolve, connect, TLS for https, upgrade, read.
 Attempt attemptAt(const std::string& url, const Request& request, const StreamHandlers& handlers) {
   const std::string where = "GET " + quote(url);
-  const Target target = targetOf(url);
-  if (!target.valid)
+  const Result<URL> parsed = parseURL(url);
+  const URL& target = parsed.value;
+  if (parsed.err || (target.scheme != "http" && target.scheme != "https"))
     return {{StreamEnd(), Err::unanswered(where + ": not an http or https URL")}, ""};
 
   Loop loop;
@@ -307,7 +252,7 @@ Attempt attemptAt(const std::string& url, const Request& request, const StreamHa
   tcp::resolver::results_type addresses;
   error_code ec;
   bool resolved = false;
-  resolver.async_resolve(target.host, target.port, [&](error_code e, tcp::resolver::results_type found) {
+  resolver.async_resolve(target.host, std::to_string(target.port), [&](error_code e, tcp::resolver::results_type found) {
     ec = e;
     addresses = std::move(found);
     resolved = true;

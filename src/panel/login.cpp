@@ -1,7 +1,5 @@
 #include "panel/login.h"
 
-#include <curl/curl.h>
-
 #include "http/curl_handle.h"
 #include "panel/api_client.h"
 #include "panel/organisations.h"
@@ -30,7 +28,7 @@ class LoginClient {
  public:
   explicit LoginClient(std::string typedURL) : typedURL_(std::move(typedURL)) {
     if (curl_.get())
-      curl_easy_setopt(curl_.get(), CURLOPT_COOKIEFILE, "");  // cookie engine on, nothing read from disk
+      keepCookies(curl_.get());
   }
   LoginClient(const LoginClient&) = delete;
   LoginClient& operator=(const LoginClient&) = delete;

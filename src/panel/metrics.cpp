@@ -1,5 +1,6 @@
 #include "panel/metrics.h"
 
+#include "http/url.h"
 #include "panel/api_client.h"
 #include "util/readers.h"
 #include "util/text.h"
@@ -9,27 +10,14 @@ namespace vantorel {
 using nlohmann::json;
 
 std::string hostOf(const std::string& url) {
-  size_t start = url.find("://");
-  if (start == std::string::npos)
-    return "";
-  start += 3;
-  size_t end = url.find_first_of("/?#", start);
-  std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
-  size_t at = authority.rfind('@');
-  if (at != std::string::npos)
-    authority = authority.substr(at + 1);
-  if (!authority.empty() && authority[0] == '[') {
-    size_t close = authority.find(']');
-    return close == std::string::npos ? authority.substr(1) : authority.substr(1, close - 1);
-  }
-  return authority.substr(0, authority.find(':'));
+  auto [parsed, err] = parseURL(url);
+  return err ? "" : parsed.host;
 }
 
 std::string monitoringBase(const std::string& panelURL, const json& port) {
-  std::string host = hostOf(panelURL);
-  if (host.find(':') != std::string::npos)
-    host = "[" + host + "]";
-  return "http://" + host + ":" + textOf(port);
+  URL monitoring;
+  monitoring.host = hostOf(panelURL);
+  return "http://" + monitoring.hostText() + ":" + textOf(port);
 }
 
 Result<MetricsConn> metricsConn(const Panel& panel) {

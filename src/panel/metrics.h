@@ -33,7 +33,7 @@ Result<MetricsConn> metricsConn(const Panel& panel);
 Result<nlohmann::json> lastMetric(const Panel& panel, bool* unreadable = nullptr);
 
 // The host of `url` without user information and port; an IPv6 address
-// without its brackets. "" when `url` has no "scheme://" part.
+// without its brackets. "" when `url` is not a URL (`parseURL` refuses it).
 std::string hostOf(const std::string& url);
 
 // The monitoring base address for a panel at `panelURL` whose monitoring

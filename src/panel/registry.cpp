@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "http/url.h"
 #include "panel/sealing.h"
 #include "util/env.h"
 #include "util/files.h"
@@ -54,6 +55,16 @@ std::string storedPath() {
     return path;
   std::filesystem::path target = std::filesystem::weakly_canonical(path, ec);
   return ec ? path : target.string();
+}
+
+// `path` without a last "/api" or "/api/" (in any case); "" when it has none.
+std::string withoutAPI(const std::string& path) {
+  std::string folder = path;
+  if (!folder.empty() && folder.back() == '/')
+    folder.pop_back();
+  if (folder.size() < 4 || lower(folder.substr(folder.size() - 4)) != "/api")
+    return "";
+  return folder.substr(0, folder.size() - 4) + "/";
 }
 
 }  // namespace
@@ -206,6 +217,24 @@ std::vector<Panel> withEnvironment(std::vector<Panel> panels) {
       panels.push_back(panel);
   }
   return panels;
+}
+
+std::string addressProblem(const std::string& url) {
+  const std::string got = " (got " + quote(maskUserinfo(url)) + ")";
+  auto [parsed, err] = parseURL(url);
+  if (err && err.text().rfind("blank or control", 0) == 0)
+    return "the panel address holds a blank or control character" + got;
+  if (err && err.text().rfind("port", 0) == 0)
+    return "the panel address's port must be a number in 1-65535" + got;
+  if (err || (parsed.scheme != "http" && parsed.scheme != "https"))
+    return "the panel address must be http:// or https:// with a host" + got;
+  if (!parsed.userinfo.empty())
+    return "the panel address must not carry a user or password" + got;
+  if (std::string folder = withoutAPI(parsed.path); !folder.empty()) {
+    parsed.path = folder == "/" ? "" : folder.substr(0, folder.size() - 1);
+    return "the panel address ends in /api; give it without: " + parsed.text();
+  }
+  return "";
 }
 
 }  // namespace vantorel

@@ -36,6 +36,13 @@ Err keysOpen(const std::vector<Panel>& panels);
 // into a request header as it is).
 std::string keyProblem(const std::string& key);
 
+// Why `url` cannot be a panel's address, "" when it can: it must be http://
+// or https:// with a host, an optional port in 1-65535 and an optional path,
+// without blanks, control characters or a user part, and its path must not
+// end in "/api" (requests add that themselves). The text quotes `url` with
+// any password in it masked.
+std::string addressProblem(const std::string& url);
+
 // Holds the registry's advisory lock (a lock file beside it) from `take`
 // to destruction, so that read-modify-write sequences of concurrent
 // processes do not lose each other's changes. Reading needs no lock: every

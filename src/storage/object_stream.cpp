@@ -24,39 +24,22 @@ int64_t partSizeFor(int64_t size) {
   return std::max(part, kPartSize);
 }
 
-size_t keepErrorBody(char* data, size_t size, size_t count, void* target) {
-  auto* reply = static_cast<S3Reply*>(target);
-  if (reply->body.size() < 65536)
-    reply->body.append(data, size * count);
-  return size * count;
-}
-
 }  // namespace
 
-ObjectStream::ObjectStream() : ring_(kRingSize) {
-  errorBuffer_[0] = '\0';
-}
+ObjectStream::ObjectStream() : ring_(kRingSize) {}
 
-ObjectStream::~ObjectStream() {
-  if (multi_.get() && get_.get())
-    curl_multi_remove_handle(multi_.get(), get_.get());
-  curl_slist_free_all(headers_);
-}
+ObjectStream::~ObjectStream() = default;
 
-size_t ObjectStream::receive(char* data, size_t size, size_t count, void* target) {
-  auto* self = static_cast<ObjectStream*>(target);
-  size_t n = size * count;
-  if (self->reply_.status >= 300)
-    return keepErrorBody(data, size, count, &self->reply_);
-  if (self->ring_.size() - self->count_ < n) {
-    self->paused_ = true;
-    return CURL_WRITEFUNC_PAUSE;
+size_t ObjectStream::receive(const char* data, size_t n) {
+  if (ring_.size() - count_ < n) {
+    paused_ = true;
+    return kPauseTransfer;
   }
-  size_t tail = (self->head_ + self->count_) % self->ring_.size();
-  size_t first = std::min(n, self->ring_.size() - tail);
-  std::memcpy(self->ring_.data() + tail, data, first);
-  std::memcpy(self->ring_.data(), data + first, n - first);
-  self->count_ += n;
+  size_t tail = (head_ + count_) % ring_.size();
+  size_t first = std::min(n, ring_.size() - tail);
+  std::memcpy(ring_.data() + tail, data, first);
+  std::memcpy(ring_.data(), data + first, n - first);
+  count_ += n;
   return n;
 }
 
@@ -70,30 +53,17 @@ size_t ObjectStream::take(char* out, size_t max) {
   return n;
 }
 
-void ObjectStream::step(CURL* other, bool& otherDone, CURLcode& otherResult) {
-  if (paused_ && !done_ && ring_.size() - count_ >= ring_.size() / 2) {
+void ObjectStream::step() {
+  if (paused_ && !done() && ring_.size() - count_ >= ring_.size() / 2) {
     paused_ = false;
-    curl_easy_pause(get_.get(), CURLPAUSE_CONT);
+    get_->resume();
   }
-  int running = 0;
-  curl_multi_perform(multi_.get(), &running);
-  int left = 0;
-  while (CURLMsg* msg = curl_multi_info_read(multi_.get(), &left)) {
-    if (msg->msg != CURLMSG_DONE)
-      continue;
-    if (msg->easy_handle == get_.get()) {
-      done_ = true;
-      result_ = msg->data.result;
-      traceTransfer(get_.get(), "GET");
-    } else if (msg->easy_handle == other) {
-      otherDone = true;
-      otherResult = msg->data.result;
-    }
-  }
+  group_.step();
 }
 
-void ObjectStream::wait() {
-  curl_multi_poll(multi_.get(), nullptr, 0, 100, nullptr);
+Err ObjectStream::failure() const {
+  Err err = get_->result().err;
+  return err ? err : Err(what_ + ": the object ended early");
 }
 
 Result<std::unique_ptr<ObjectStream>> openObject(S3Client& client, const std::string& bucket,
@@ -102,35 +72,31 @@ Result<std::unique_ptr<ObjectStream>> openObject(S3Client& client, const std::st
   const std::string what = "read " + objectName(bucket, key);
   for (int attempt = 0; attempt < 2; ++attempt) {
     std::unique_ptr<ObjectStream> stream(new ObjectStream());
-    if (!stream->multi_.get() || !stream->get_.get())
-      return {nullptr, Err(what + ": cannot start the storage client")};
+    ObjectStream* self = stream.get();
     stream->what_ = what;
-    if (Err bad = headerList(client.headers(call), &stream->headers_))
-      return {nullptr, bad.wrap(what + ": ")};
-    setupHandle(stream->get_.get(), client.url(call), stream->headers_, stream->errorBuffer_);
-    curl_easy_setopt(stream->get_.get(), CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(stream->get_.get(), CURLOPT_BUFFERSIZE, 512L * 1024);
-    curl_easy_setopt(stream->get_.get(), CURLOPT_WRITEFUNCTION, ObjectStream::receive);
-    curl_easy_setopt(stream->get_.get(), CURLOPT_WRITEDATA, stream.get());
-    curl_easy_setopt(stream->get_.get(), CURLOPT_HEADERFUNCTION, readReplyHeader);
-    curl_easy_setopt(stream->get_.get(), CURLOPT_HEADERDATA, &stream->reply_);
-    curl_multi_add_handle(stream->multi_.get(), stream->get_.get());
+    Request request = client.request(call, what);
+    request.sink = [self](const char* data, size_t size) { return self->receive(data, size); };
+    stream->get_ = std::make_unique<StreamedTransfer>(std::move(request), kStorageConnectSeconds);
+    if (Err bad = stream->get_->ready())
+      return {nullptr, bad};
+    stream->group_.add(*stream->get_);
 
     // Run until the answer's headers are in; read an error answer whole.
-    bool unused = false;
-    CURLcode ignored = CURLE_OK;
-    while (!stream->done_ && !(stream->reply_.headersDone && stream->reply_.status < 300)) {
-      stream->step(nullptr, unused, ignored);
-      if (!stream->done_)
-        stream->wait();
+    const Reply& answer = stream->get_->reply();
+    while (!stream->done() && !(answer.headersDone && answer.status < 300)) {
+      stream->step();
+      if (!stream->done())
+        stream->group_.wait();
     }
-    if (stream->done_ && stream->result_ != CURLE_OK)
-      return {nullptr, transferError(what, stream->result_, stream->errorBuffer_)};
-    if (stream->reply_.status >= 300) {
-      if (attempt == 0 && client.adoptRegion(stream->reply_))
+    if (stream->done() && stream->get_->result().err)
+      return {nullptr, stream->get_->result().err};
+    const S3Reply reply = storageReply(stream->done() ? stream->get_->result().value : answer);
+    if (reply.status >= 300) {
+      if (attempt == 0 && client.adoptRegion(reply))
         continue;
-      return {nullptr, storageError(what, stream->reply_)};
+      return {nullptr, storageError(what, reply)};
     }
+    stream->length_ = reply.length;
     return {std::move(stream), Err()};
   }
   return {nullptr, Err(what + ": no answer")};
@@ -144,78 +110,54 @@ class StreamedPut {
   // Send `call` with the body; `reply` gets the answer. Fails when no
   // answer came or the source failed.
   Err send(S3Client& client, const S3Call& call, S3Reply& reply) {
-    const std::string what = "upload " + objectName(call.bucket, call.key);
-    curl_slist* list = nullptr;
-    if (Err bad = headerList(client.headers(call), &list))
-      return bad.wrap(what + ": ");
-    CurlHandle putHandle;
-    CURL* put = putHandle.get();
-    if (!put) {
-      curl_slist_free_all(list);
-      return Err("cannot start the storage client");
-    }
+    Request request = client.request(call, "upload " + objectName(call.bucket, call.key));
+    request.hasBody = true;
+    request.source = {remaining_, [this](char* out, size_t max) { return readBody(out, max); }};
     // Asking first lets a refusing storage answer before any byte of the
     // stream is spent, so the PUT can still be sent to another region.
-    list = curl_slist_append(list, "Expect: 100-continue");
-    char errorBuffer[CURL_ERROR_SIZE];
-    setupHandle(put, client.url(call), list, errorBuffer);
-    curl_easy_setopt(put, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(put, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(remaining_));
-    curl_easy_setopt(put, CURLOPT_UPLOAD_BUFFERSIZE, 1024L * 1024);
-    curl_easy_setopt(put, CURLOPT_READFUNCTION, readBody);
-    curl_easy_setopt(put, CURLOPT_READDATA, this);
-    curl_easy_setopt(put, CURLOPT_HEADERFUNCTION, readReplyHeader);
-    curl_easy_setopt(put, CURLOPT_HEADERDATA, &reply);
-    curl_easy_setopt(put, CURLOPT_WRITEFUNCTION, keepErrorBody);
-    curl_easy_setopt(put, CURLOPT_WRITEDATA, &reply);
-    curl_multi_add_handle(source_.multi_.get(), put);
-
-    bool done = false;
-    CURLcode result = CURLE_OK;
-    for (;;) {
-      source_.step(put, done, result);
-      if (done)
+    request.expectContinue = true;
+    StreamedTransfer put(std::move(request), kStorageConnectSeconds);
+    if (Err bad = put.ready())
+      return bad;
+    source_.group_.add(put);
+    while (!put.done()) {
+      source_.step();
+      if (put.done())
         break;
-      if (paused_ && (source_.buffered() > 0 || source_.done_)) {
+      if (paused_ && (source_.buffered() > 0 || source_.done())) {
         paused_ = false;
-        curl_easy_pause(put, CURLPAUSE_CONT);
+        put.resume();
         continue;
       }
-      source_.wait();
+      source_.group_.wait();
     }
-    curl_multi_remove_handle(source_.multi_.get(), put);
-    traceTransfer(put, "PUT");
-    curl_slist_free_all(list);
+    source_.group_.remove(put);
     if (sourceError_)
       return sourceError_;
-    if (result != CURLE_OK)
-      return transferError(what, result, errorBuffer);
-    return Err();
+    auto [answer, err] = put.result();
+    reply = storageReply(answer);
+    return err;
   }
 
   // Whether any byte of the stream went out (then the PUT cannot be repeated).
   bool consumed() const { return consumed_; }
 
  private:
-  static size_t readBody(char* out, size_t size, size_t count, void* target) {
-    auto* self = static_cast<StreamedPut*>(target);
-    size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size * count), self->remaining_));
+  size_t readBody(char* out, size_t max) {
+    size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(max), remaining_));
     if (want == 0)
       return 0;
-    size_t got = self->source_.take(out, want);
+    size_t got = source_.take(out, want);
     if (got == 0) {
-      if (self->source_.done_) {
-        self->sourceError_ =
-            self->source_.result_ != CURLE_OK
-                ? transferError(self->source_.what_, self->source_.result_, self->source_.errorBuffer_)
-                : Err(self->source_.what_ + ": the object ended early");
-        return CURL_READFUNC_ABORT;
+      if (source_.done()) {
+        sourceError_ = source_.failure();
+        return kAbortTransfer;
       }
-      self->paused_ = true;
-      return CURL_READFUNC_PAUSE;
+      paused_ = true;
+      return kPauseTransfer;
     }
-    self->consumed_ = true;
-    self->remaining_ -= static_cast<int64_t>(got);
+    consumed_ = true;
+    remaining_ -= static_cast<int64_t>(got);
     return got;
   }
 

@@ -1,13 +1,11 @@
 #pragma once
 
-#include <curl/curl.h>
-
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "http/curl_handle.h"
+#include "http/transfer.h"
 #include "storage/s3_client.h"
 #include "util/err.h"
 
@@ -24,33 +22,31 @@ class ObjectStream {
   ObjectStream& operator=(const ObjectStream&) = delete;
 
   // The object's length as the storage announced it, -1 when it did not.
-  int64_t length() const { return reply_.length; }
+  int64_t length() const { return length_; }
 
  private:
   friend Result<std::unique_ptr<ObjectStream>> openObject(S3Client&, const std::string&, const std::string&);
   friend class StreamedPut;
   ObjectStream();
 
-  static size_t receive(char* data, size_t size, size_t count, void* self);
+  // Keep the bytes of the object as they come: a pause when the buffer is full.
+  size_t receive(const char* data, size_t size);
   // Copy up to `max` buffered bytes to `out`; the number copied.
   size_t take(char* out, size_t max);
   size_t buffered() const { return count_; }
-  bool finished() const { return done_ && count_ == 0; }
-  // One step of the transfers: resume the download when there is room,
-  // run libcurl, note finished handles (`other`'s result in `otherDone`).
-  void step(CURL* other, bool& otherDone, CURLcode& otherResult);
-  void wait();
+  bool done() const { return get_ && get_->done(); }
+  // One step of the transfers: resume the download when there is room, then
+  // move every transfer of the group.
+  void step();
+  // Why the object's bytes stopped coming before the end.
+  Err failure() const;
 
-  CurlMulti multi_;
-  CurlHandle get_;
-  curl_slist* headers_ = nullptr;
-  char errorBuffer_[CURL_ERROR_SIZE];
-  S3Reply reply_;
+  TransferGroup group_;
+  std::unique_ptr<StreamedTransfer> get_;
   std::vector<char> ring_;
   size_t head_ = 0, count_ = 0;
   bool paused_ = false;
-  bool done_ = false;
-  CURLcode result_ = CURLE_OK;
+  int64_t length_ = -1;
   std::string what_;
 };
 

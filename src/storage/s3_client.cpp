@@ -12,69 +12,19 @@
 #include <ctime>
 #include <unordered_set>
 
-#include "http/curl_handle.h"
 #include "http/transfer.h"
+#include "http/url.h"
 #include "storage/sigv4.h"
 #include "util/dry_run.h"
 #include "util/env.h"
 #include "util/files.h"
 #include "util/text.h"
-#include "util/trace.h"
 
 namespace vantorel {
 
 namespace {
 
 const char* const kDefaultRegion = "us-east-1";
-
-// A host name or IP address with an optional port: what the storage's
-// endpoint must be once the scheme is gone.
-bool validEndpoint(const std::string& endpoint) {
-  std::string host = endpoint;
-  std::string port;
-  if (!host.empty() && host[0] == '[') {
-    size_t close = host.find(']');
-    if (close == std::string::npos)
-      return false;
-    for (char c : host.substr(1, close - 1))
-      if (!(std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.'))
-        return false;
-    std::string rest = host.substr(close + 1);
-    if (!rest.empty() && rest[0] != ':')
-      return false;
-    port = rest.empty() ? "" : rest.substr(1);
-    if (!rest.empty() && port.empty())
-      return false;
-    host = host.substr(0, close + 1);
-  } else {
-    size_t colon = host.find(':');
-    if (colon != std::string::npos) {
-      port = host.substr(colon + 1);
-      host = host.substr(0, colon);
-      if (port.empty())
-        return false;
-    }
-    if (host.empty())
-      return false;
-    for (char c : host)
-      if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_'))
-        return false;
-  }
-  if (!port.empty()) {
-    int64_t number;
-    if (port.size() > 5 || !parseInt64(port, number) || port[0] == '+' || port[0] == '-' || number < 1 ||
-        number > 65535)
-      return false;
-  }
-  return true;
-}
-
-// The host part of `endpoint`, without the port.
-std::string hostOnly(const std::string& endpoint) {
-  if (!endpoint.empty() && endpoint[0] == '[')
-    return endpoint.substr(0, endpoint.find(']') + 1);
-  return endpoint.substr(0, endpoint.find(':'));
-}
 
 bool endsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -94,47 +44,6 @@ bool dnsBucket(const std::string& bucket) {
 // document.
 constexpr size_t kErrorBodyKept = 65536;
 
-// Keeps an answer's body: whole up to the answer limit for a success, the
-// beginning of a refusal.
-size_t collectBody(char* data, size_t size, size_t count, void* target) {
-  auto* reply = static_cast<S3Reply*>(target);
-  const size_t n = size * count;
-  if (reply->status >= 300) {
-    if (reply->body.size() < kErrorBodyKept)
-      reply->body.append(data, n);
-    return n;
-  }
-  if (n > maxAnswerBytes() - reply->body.size()) {
-    reply->tooLarge = true;
-    return 0;  // anything but `n` aborts the transfer
-  }
-  reply->body.append(data, n);
-  return n;
-}
-
-// Where a download's bytes go: the file while the answer is a success, the
-// reply's body (the storage's error) otherwise.
-struct DownloadSink {
-  S3Reply* reply;
-  std::FILE* file;
-  int writeErrno = 0;
-};
-
-size_t writeDownload(char* data, size_t size, size_t count, void* target) {
-  auto* sink = static_cast<DownloadSink*>(target);
-  size_t n = size * count;
-  if (sink->reply->status >= 300) {
-    if (sink->reply->body.size() < kErrorBodyKept)
-      sink->reply->body.append(data, n);
-    return n;
-  }
-  if (std::fwrite(data, 1, n, sink->file) != n) {
-    sink->writeErrno = errno;
-    return 0;
-  }
-  return n;
-}
-
 }  // namespace
 
 long lowSpeedSeconds() {
@@ -145,63 +54,18 @@ std::string objectName(const std::string& bucket, const std::string& key) {
   return quote(key.empty() ? bucket : bucket + "/" + key);
 }
 
-void setupHandle(CURL* handle, const std::string& url, curl_slist* headers, char* errorBuffer) {
-  setRequestBasics(handle, url, headers, errorBuffer);
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 30L);
-  curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, lowSpeedSeconds());
-  errorBuffer[0] = '\0';
-}
-
-void traceTransfer(CURL* handle, const std::string& method) {
-  if (!tracing())
-    return;
-  long status = 0;
-  char* url = nullptr;
-  curl_off_t micros = 0, bytes = 0;
-  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &url);
-  curl_easy_getinfo(handle, CURLINFO_TOTAL_TIME_T, &micros);
-  curl_easy_getinfo(handle, CURLINFO_SIZE_DOWNLOAD_T, &bytes);
-  traceRequest(method, url ? url : "", status, static_cast<long long>(micros / 1000),
-               static_cast<size_t>(std::max<curl_off_t>(bytes, 0)));
-}
-
-size_t readReplyHeader(char* data, size_t size, size_t count, void* target) {
-  auto* reply = static_cast<S3Reply*>(target);
-  std::string line(data, size * count);
-  if (line.rfind("HTTP/", 0) == 0) {
-    S3Reply fresh;
-    fresh.body = std::move(reply->body);
-    *reply = std::move(fresh);
-    size_t code = line.find(' ');
-    if (code != std::string::npos) {
-      reply->status = std::atol(line.c_str() + code + 1);
-      size_t reason = line.find(' ', code + 1);
-      reply->reason = reason == std::string::npos ? "" : trim(line.substr(reason + 1));
-    }
-    return size * count;
-  }
-  if (trim(line).empty()) {
-    if (reply->status >= 200)
-      reply->headersDone = true;
-    return size * count;
-  }
-  size_t colon = line.find(':');
-  if (colon == std::string::npos)
-    return size * count;
-  std::string name = lower(trim(line.substr(0, colon)));
-  std::string value = trim(line.substr(colon + 1));
-  if (name == "x-amz-bucket-region")
-    reply->bucketRegion = value;
-  else if (name == "etag")
-    reply->etag = value;
-  else if (name == "location")
-    reply->location = value;
-  else if (name == "content-length" && !parseInt64(value, reply->length))
-    reply->length = -1;
-  return size * count;
+S3Reply storageReply(const Reply& reply) {
+  S3Reply out;
+  out.status = reply.status;
+  out.reason = reply.reason;
+  out.body = reply.body;
+  out.bucketRegion = reply.header("x-amz-bucket-region");
+  out.etag = reply.header("etag");
+  out.location = reply.header("location");
+  const std::string length = reply.header("content-length");
+  if (length.empty() || !parseInt64(length, out.length))
+    out.length = -1;
+  return out;
 }
 
 Err storageError(const std::string& what, const S3Reply& reply) {
@@ -222,12 +86,10 @@ Err storageError(const std::string& what, const S3Reply& reply) {
   return Err(text);
 }
 
-Err transferError(const std::string& what, CURLcode code, const char* errorBuffer) {
-  return Err(what + ": " + (errorBuffer && errorBuffer[0] ? errorBuffer : curl_easy_strerror(code)));
-}
-
 Result<std::unique_ptr<S3Client>> S3Client::make(S3Settings settings) {
-  if (!validEndpoint(settings.endpoint))
+  // A host name or IP address with an optional port: what the storage's
+  // endpoint must be once the scheme is gone.
+  if (parseHostPort(settings.endpoint, PortRule::Optional).err)
     return {nullptr, Err("storage endpoint " + quote(settings.endpoint) + " is not a host or host:port")};
   if (settings.region.empty())
     settings.region = kDefaultRegion;
@@ -253,7 +115,7 @@ S3Client::S3Client(S3Settings settings) : settings_(std::move(settings)) {}
 S3Client::~S3Client() = default;
 
 bool S3Client::virtualHost(const std::string& bucket) const {
-  return endsWith(lower(hostOnly(settings_.endpoint)), "amazonaws.com") && dnsBucket(bucket);
+  return endsWith(lower(parseHostPort(settings_.endpoint, PortRule::Optional).value.host), "amazonaws.com") && dnsBucket(bucket);
 }
 
 std::string S3Client::host(const std::string& bucket) const {
@@ -285,6 +147,21 @@ std::vector<std::string> S3Client::headers(const S3Call& call) const {
           "x-amz-date: " + request.headers["x-amz-date"], "Authorization: " + authorization(request, key)};
 }
 
+Request S3Client::request(const S3Call& call, const std::string& what) const {
+  Request request;
+  request.method = call.method;
+  request.url = url(call);
+  request.headers = headers(call);
+  request.body = call.body;
+  request.hasBody = !call.body.empty() || call.method == "POST";
+  request.what = what;
+  request.redirects = Redirects::Never;
+  request.refusalKept = kErrorBodyKept;
+  request.compressed = false;
+  request.lowSpeedSeconds = lowSpeedSeconds();
+  return request;
+}
+
 bool S3Client::adoptRegion(const S3Reply& reply) {
   if (reply.status < 300)
     return false;
@@ -307,34 +184,10 @@ Result<S3Reply> S3Client::perform(const S3Call& call) {
     return {reply, Err()};
   }
   for (int attempt = 0; attempt < 2; ++attempt) {
-    reply = S3Reply();
-    curl_easy_reset(handle_.get());
-    curl_slist* list = nullptr;
-    if (Err bad = headerList(headers(call), &list))
-      return {reply, bad.wrap(what + ": ")};
-    list = curl_slist_append(list, "Expect:");
-    char errorBuffer[CURL_ERROR_SIZE];
-    setupHandle(handle_.get(), url(call), list, errorBuffer);
-    if (call.method == "GET") {
-      curl_easy_setopt(handle_.get(), CURLOPT_HTTPGET, 1L);
-    } else {
-      curl_easy_setopt(handle_.get(), CURLOPT_CUSTOMREQUEST, call.method.c_str());
-      if (!call.body.empty() || call.method == "POST") {
-        curl_easy_setopt(handle_.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(call.body.size()));
-        curl_easy_setopt(handle_.get(), CURLOPT_POSTFIELDS, call.body.c_str());
-      }
-    }
-    curl_easy_setopt(handle_.get(), CURLOPT_WRITEFUNCTION, collectBody);
-    curl_easy_setopt(handle_.get(), CURLOPT_WRITEDATA, &reply);
-    curl_easy_setopt(handle_.get(), CURLOPT_HEADERFUNCTION, readReplyHeader);
-    curl_easy_setopt(handle_.get(), CURLOPT_HEADERDATA, &reply);
-    CURLcode code = curl_easy_perform(handle_.get());
-    traceTransfer(handle_.get(), call.method);
-    curl_slist_free_all(list);
-    if (reply.tooLarge)
-      return {reply, Err(what + ": " + answerTooLargeText())};
-    if (code != CURLE_OK)
-      return {reply, transferError(what, code, errorBuffer)};
+    auto [answer, err] = exchange(handle_.get(), request(call, what), 0, kStorageConnectSeconds);
+    reply = storageReply(answer);
+    if (err)
+      return {reply, err};
     if (attempt == 0 && adoptRegion(reply))
       continue;
     break;
@@ -404,26 +257,20 @@ Err S3Client::download(const std::string& bucket, const std::string& key, const 
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (std::fseek(file, 0, SEEK_SET) != 0 || ftruncate(fd, 0) != 0)
       return discard(Err(where + ": " + std::strerror(errno)));
-    S3Reply reply;
-    DownloadSink sink{&reply, file};
-    curl_easy_reset(handle_.get());
-    curl_slist* list = nullptr;
-    if (Err bad = headerList(headers(call), &list))
-      return discard(bad.wrap(what + ": "));
-    char errorBuffer[CURL_ERROR_SIZE];
-    setupHandle(handle_.get(), url(call), list, errorBuffer);
-    curl_easy_setopt(handle_.get(), CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(handle_.get(), CURLOPT_WRITEFUNCTION, writeDownload);
-    curl_easy_setopt(handle_.get(), CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(handle_.get(), CURLOPT_HEADERFUNCTION, readReplyHeader);
-    curl_easy_setopt(handle_.get(), CURLOPT_HEADERDATA, &reply);
-    CURLcode code = curl_easy_perform(handle_.get());
-    traceTransfer(handle_.get(), "GET");
-    curl_slist_free_all(list);
-    if (sink.writeErrno)
-      return discard(Err(where + ": " + std::strerror(sink.writeErrno)));
-    if (code != CURLE_OK)
-      return discard(transferError(what, code, errorBuffer));
+    int writeErrno = 0;
+    Request get = request(call, what);
+    get.sink = [&](const char* data, size_t size) {
+      if (std::fwrite(data, 1, size, file) == size)
+        return size;
+      writeErrno = errno;
+      return size_t{0};
+    };
+    auto [answer, err] = exchange(handle_.get(), get, 0, kStorageConnectSeconds);
+    const S3Reply reply = storageReply(answer);
+    if (writeErrno)
+      return discard(Err(where + ": " + std::strerror(writeErrno)));
+    if (err)
+      return discard(err);
     if (reply.status >= 300) {
       if (attempt == 0 && adoptRegion(reply))
         continue;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <curl/curl.h>
-
 #include <functional>
 #include <memory>
 #include <string>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "http/curl_handle.h"
+#include "http/transfer.h"
 #include "storage/s3_xml.h"
 #include "util/err.h"
 
@@ -42,12 +41,10 @@ struct S3Reply {
   std::string etag;
   std::string location;      // where a redirect points; never followed
   int64_t length = -1;       // Content-Length, -1 when absent
-  bool headersDone = false;  // the final header block has been read
-  bool tooLarge = false;     // the body went past `maxAnswerBytes` and was not read to its end
 };
 
-// The speed below which a storage transfer counts as stalled.
-constexpr long kLowSpeedBytes = 1024;
+// What the client reads of the transport's `reply`.
+S3Reply storageReply(const Reply& reply);
 
 // How long a storage transfer may stay below `kLowSpeedBytes` a second
 // before it is aborted: VANTOREL_LOW_SPEED_SECS when that is a positive
@@ -95,6 +92,13 @@ class S3Client {
   std::string url(const S3Call& call) const;
   std::vector<std::string> headers(const S3Call& call) const;
 
+  // `call` signed for the current region as the transport sends it: named
+  // `what` in errors, redirects never followed (a signed request is good for
+  // its own address only), the storage's error document kept, no
+  // compression, aborted when it stalls (see `lowSpeedSeconds`). The body
+  // is `call.body` when it is not empty or the method is POST.
+  Request request(const S3Call& call, const std::string& what) const;
+
   // When `reply` says that the bucket lives in another region and names it,
   // switch to that region and return true.
   bool adoptRegion(const S3Reply& reply);
@@ -114,27 +118,13 @@ class S3Client {
 Result<std::unique_ptr<S3Client>> s3client(const std::string& endpoint, const std::string& accessKey,
                                            const std::string& secretKey, const std::string& region);
 
-// Set up `handle` for one storage request: `url`, `headers`, the error
-// buffer, no redirects (a signed request is good for its own address only),
-// a connect time limit, no overall deadline, and an abort when the transfer
-// stays below `kLowSpeedBytes` a second for `lowSpeedSeconds`.
-void setupHandle(CURL* handle, const std::string& url, curl_slist* headers, char* errorBuffer);
-
-// With tracing on, write the trace line of the transfer that just ended on
-// `handle` (a `method` request): its URL, status, time and bytes received
-// as libcurl counted them. Signing is in the headers, which never show.
-void traceTransfer(CURL* handle, const std::string& method);
-
-// libcurl header callback that fills an `S3Reply` (pass it as HEADERDATA).
-size_t readReplyHeader(char* data, size_t size, size_t count, void* reply);
-
 // The error for a storage answer with status >= 300: `what`, the status,
 // the storage's error code and message when it sent them, and the target of
 // a redirect.
 Err storageError(const std::string& what, const S3Reply& reply);
 
-// The error for a request that got no answer: `what` and libcurl's cause.
-Err transferError(const std::string& what, CURLcode code, const char* errorBuffer);
+// How long a storage request may take to connect, in seconds.
+constexpr long kStorageConnectSeconds = 30;
 
 // "bucket/key" in double quotes, as messages name objects.
 std::string objectName(const std::string& bucket, const std::string& key);

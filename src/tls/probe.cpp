@@ -20,6 +20,7 @@
 #include <mutex>
 #include <thread>
 
+#include "http/url.h"
 #include "tls/x509.h"
 #include "util/files.h"
 #include "util/openssl.h"
@@ -43,30 +44,6 @@ std::string limitText(std::chrono::milliseconds limit) {
 int msLeft(Deadline deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
-// Split "host:port" the way dialers do: a bracketed IPv6 host, or exactly one
-// colon. A host that itself holds a colon (a port of its own, a bare IPv6
-// address) is refused, so it never reaches a port it was not meant for.
-Err splitHostPort(const std::string& address, std::string& host, std::string& port) {
-  auto bad = [&](const std::string& why) { return Err("address " + address + ": " + why); };
-  size_t colon = address.rfind(':');
-  if (colon == std::string::npos)
-    return bad("missing port in address");
-  if (address[0] == '[') {
-    size_t close = address.find(']');
-    if (close == std::string::npos)
-      return bad("missing ']' in address");
-    if (close + 1 != colon)
-      return bad(close + 1 == address.size() ? "missing port in address" : "unexpected ']' in address");
-    host = address.substr(1, close - 1);
-  } else {
-    host = address.substr(0, colon);
-    if (host.find(':') != std::string::npos)
-      return bad("too many colons in address");
-  }
-  port = address.substr(colon + 1);
-  return Err();
 }
 
 // The addresses of `host`, looked up on a helper thread so the lookup also
@@ -262,9 +239,13 @@ Result<Certificate> probeTLS(const std::string& host, int port, std::chrono::mil
   const Deadline deadline = std::chrono::steady_clock::now() + limit;
   const std::string limitWords = limitText(limit);
   const std::string address = host + ":" + std::to_string(port);
-  std::string name, service;
-  if (Err err = splitHostPort(address, name, service))
-    return {Certificate(), err};
+  // Split the way dialers do, so that a host holding a port of its own
+  // never reaches a port it was not meant for.
+  const Result<HostPort> split = parseHostPort(address, PortRule::Required);
+  if (split.err)
+    return {Certificate(), split.err.wrap("address " + address + ": ")};
+  const std::string& name = split.value.host;
+  const std::string& service = split.value.port;
   auto [addresses, lookupErr] = lookup(name, service, deadline, limitWords);
   if (lookupErr)
     return {Certificate(), lookupErr};

@@ -72,6 +72,60 @@ TEST(PanelAdd, RefusalsLeaveTheFileAlone) {
   EXPECT_TRUE(panel.requests().empty());
 }
 
+TEST(PanelAdd, AddressesAreCheckedBeforeAnythingIsWritten) {
+  fake::Panel panel;
+  fake::serveLogin(panel);
+  const std::string mustBe = "the panel address must be http:// or https:// with a host (got ";
+  struct Case {
+    std::string url;
+    std::string message;  // "" when accepted
+  };
+  const std::vector<Case> cases = {
+      {"not-a-url", mustBe + "\"not-a-url\")"},
+      {"ftp://x", mustBe + "\"ftp://x\")"},
+      {"http://", mustBe + "\"http://\")"},
+      {"http://[::1", mustBe + "\"http://[::1\")"},
+      {"panel.example:3000", mustBe + "\"panel.example:3000\")"},
+      {"http://exa mple.com", "the panel address holds a blank or control character (got \"http://exa mple.com\")"},
+      {"http://h/\r\nX-Injected: yes",
+       "the panel address holds a blank or control character (got \"http://h/\\r\\nX-Injected: yes\")"},
+      {"http://h:0", "the panel address's port must be a number in 1-65535 (got \"http://h:0\")"},
+      {"http://h:99999", "the panel address's port must be a number in 1-65535 (got \"http://h:99999\")"},
+      {"https://ops:s3cret@p.example",
+       "the panel address must not carry a user or password (got \"https://ops:***@p.example\")"},
+      {"https://p.example/api", "the panel address ends in /api; give it without: https://p.example"},
+      {"https://p.example/API/", "the panel address ends in /api; give it without: https://p.example"},
+      {"http://127.0.0.1:3000/sub/api", "the panel address ends in /api; give it without: http://127.0.0.1:3000/sub"},
+      {panel.url() + "/api/", "the panel address ends in /api; give it without: " + panel.url()},
+      {"https://p.example", ""},
+      {"http://127.0.0.1:3000", ""},
+      {"http://[::1]:3000/sub/", ""},
+      {"https://p.example/apis", ""},
+  };
+  for (const auto& c : cases) {
+    // add to an empty home: on refusal the file is not even made.
+    Sandbox fresh;
+    RunResult added = fresh.run({"panel", "add", "p", c.url, "--key", "k"});
+    EXPECT_EQ(added.out, "") << c.url;
+    EXPECT_EQ(added.err, c.message.empty() ? "" : "error: " + c.message + "\n") << c.url;
+    EXPECT_EQ(added.status, c.message.empty() ? 0 : 1) << c.url;
+    EXPECT_EQ(fresh.readRegistry(), c.message.empty() ? registryOf({{"p", c.url, "k"}}) : "") << c.url;
+
+    // edit: the file keeps its bytes; a log-in is not even tried.
+    if (c.message.empty())
+      continue;
+    Sandbox box;
+    box.writePanels({{"p", "https://old.example", "k"}});
+    const std::string before = box.readRegistry();
+    RunResult edited =
+        box.run({"panel", "edit", "p", "--url", c.url, "--user", "ops@example.com", "--pass", "s3cret"});
+    EXPECT_EQ(edited.err, "error: " + c.message + "\n") << c.url;
+    EXPECT_EQ(edited.status, 1) << c.url;
+    EXPECT_EQ(box.readRegistry(), before) << c.url;
+  }
+  EXPECT_TRUE(panel.requests().empty());
+}
+
 TEST(PanelAdd, KeyFromTheCommandLine) {
   fake::Panel panel;
   fake::serveLogin(panel);
@@ -378,8 +432,9 @@ TEST(PanelAdd, LogInWithoutAnAnswer) {
   Sandbox box;
   const std::vector<std::pair<std::string, std::string>> cases = {
       {closedURL, "login: POST \"" + closedURL + "/api/auth/sign-in/email\": "},
-      {"not a url at all", "login: POST \"not a url at all/api/auth/sign-in/email\": "},
-      {"ftp://127.0.0.1/", "login: POST \"ftp://127.0.0.1/api/auth/sign-in/email\": "},
+      // Addresses that could never answer are refused before a log-in is tried.
+      {"not a url at all", "the panel address holds a blank or control character (got \"not a url at all\")\n"},
+      {"ftp://127.0.0.1/", "the panel address must be http:// or https:// with a host (got \"ftp://127.0.0.1/\")\n"},
   };
   for (const auto& [typed, prefix] : cases) {
     RunResult r = box.run({"panel", "add", "p", typed, "--user", "u@example.com", "--pass", "pw-secret"});

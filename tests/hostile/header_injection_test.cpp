@@ -100,9 +100,10 @@ TEST(HostileHeaders, ALogInAddressWithALineBreakIsNotSent) {
   fake::Sandbox box;
   const std::string typed = panel.url() + "/\r\n" + kInjected;
   fake::RunResult r = box.run({"panel", "add", "p", typed, "--user", "ops@example.com", "--pass", "s3cret pass"});
-  EXPECT_EQ(r.err, "error: login: POST \"" + panel.url() +
-                       "/\\r\\nX-Injected: yes/api/auth/sign-in/email\": "
-                       "header Origin holds a control character; request not sent\n");
+  // The address is refused as it is typed, before a log-in could put it in
+  // the Origin header.
+  EXPECT_EQ(r.err, "error: the panel address holds a blank or control character (got \"" + panel.url() +
+                       "/\\r\\nX-Injected: yes\")\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(panel.requests().empty());
   EXPECT_EQ(box.readRegistry(), "");

@@ -19,7 +19,7 @@ TEST(Metrics, HostOfAPanelURL) {
       {"http://host#@frag", "host"},
       {"https://[2001:db8::1]:3000", "2001:db8::1"},
       {"http://[::1]/", "::1"},
-      {"http://[2001:db8::1", "2001:db8::1"},
+      {"http://[2001:db8::1", ""},
       {"http://", ""},
       {"panel.example.com:3000", ""},
       {"", ""},

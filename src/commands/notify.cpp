@@ -1,4 +1,4 @@
-#include "http/webhook.h"
+#include "commands/notify.h"
 
 #include <nlohmann/json.hpp>
 
