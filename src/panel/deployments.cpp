@@ -73,9 +73,11 @@ std::string latestDeployID(const Panel& panel, const svc& service) {
 
 Err waitDeploy(const Panel& panel, const std::string& previousID, std::chrono::seconds timeout, const svc& service,
                std::chrono::milliseconds pollInterval) {
-  // Nothing was started in a dry run, so there is nothing to wait for.
-  if (dryRun())
+  // Nothing was started in a dry run: say what would be waited for instead.
+  if (dryRun()) {
+    plan("wait for the new deployment of " + service.Project + "/" + service.Name);
     return Err();
+  }
   auto start = Clock::now();
   auto deadline = start + std::chrono::seconds(std::clamp<std::chrono::seconds>(timeout, std::chrono::seconds(0), kLongestWait));
   TerminalNote note(STDERR_FILENO);
