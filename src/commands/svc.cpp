@@ -86,9 +86,9 @@ Err followDeploy(const Panel& panel, const std::string& previous, std::chrono::s
 
 // After a failed wait: where to read the failed deployment's log.
 void pointToLog(const Panel& panel, const std::string& ref, const F& f, const Err& failure) {
-  const std::string id = failedDeploymentID(failure);
-  if (id.empty())
+  if (failure.kind() != Failure::DeploymentFailed)
     return;
+  const std::string& id = failure.deploymentID();
   std::string command = "vantorel deployments " + panel.Name + " " + ref;
   if (f.has("env"))
     command += " --env " + f.s("env");
