@@ -139,7 +139,8 @@ void setMethod(CURL* handle, const Hop& hop, const std::string& body) {
 // Send one hop and read its answer. `redirect` receives the target of a
 // followable redirect, "" when the answer is final.
 Result<Reply> sendHop(CURL* handle, const Hop& hop, const std::string& body, curl_slist* headers,
-                      Clock::time_point deadline, long connectTimeout, Shown shown, std::string& redirect) {
+                      Clock::time_point deadline, long connectTimeout, Shown shown,
+                      const std::vector<std::string>& secrets, std::string& redirect) {
   const std::string where = hop.method + " " + quote(hop.url);
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   Sink sink;
@@ -167,7 +168,7 @@ Result<Reply> sendHop(CURL* handle, const Hop& hop, const std::string& body, cur
       curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     traceRequest(hop.method, hop.url, status,
                  std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count(),
-                 sink.received, shown);
+                 sink.received, shown, secrets);
   }
   if (sink.tooLarge)
     return {reply, Err::unanswered(where + ": " + answerTooLargeText())};
@@ -275,7 +276,8 @@ Result<Reply> exchange(CURL* handle, const Request& request, long timeoutSeconds
   Result<Reply> result;
   for (int followed = 0;; ++followed) {
     std::string target;
-    result = sendHop(handle, hop, request.body, headers, deadline, connectSeconds, request.traced, target);
+    result = sendHop(handle, hop, request.body, headers, deadline, connectSeconds, request.traced,
+                     request.tracedSecrets, target);
     if (result.err || target.empty())
       break;
     if (!mayFollow(hop.url, target, request.redirects)) {

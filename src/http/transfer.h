@@ -33,6 +33,7 @@ struct Request {
   bool hasBody = false;
   Redirects redirects = Redirects::SameOrigin;
   Shown traced = Shown::Masked;  // how much of `url` a --debug line shows
+  std::vector<std::string> tracedSecrets;  // texts in the path of `url` a --debug line shows as "***"
 };
 
 // What came back: the final status line and the body.
