@@ -55,6 +55,8 @@ void runPanel(const CommandLine& line) {
 void runRaw(const CommandLine& line) {
   Panel panel = pick(line.arg(2)).front();
   Report report = reportFor("");
+  // The panel's answer is the whole output, in JSON mode too.
+  output().ownDocument = true;
   cmdRaw(panel, line, report);
   collect(report);
 }

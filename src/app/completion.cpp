@@ -1,8 +1,5 @@
 #include "app/completion.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "app/command_table.h"
 #include "app/output.h"
 #include "panel/registry.h"
@@ -146,16 +143,12 @@ std::string fishScript() {
 }
 
 // The names of the registry, file and environment panels alike, without
-// opening a single key.
+// opening a single key. Completion says nothing of a registry it cannot
+// read: it offers the environment panels alone.
 std::string panelNames() {
-  std::ifstream in(configPath(), std::ios::binary);
-  std::vector<Panel> panels;
-  if (in) {
-    std::stringstream text;
-    text << in.rdbuf();
-    if (decodeRegistry(text.str(), panels))
-      panels.clear();
-  }
+  auto [panels, unreadable] = loadFileSealed();
+  if (unreadable)
+    panels.clear();
   std::string names;
   for (const Panel& panel : withEnvironment(std::move(panels)))
     names += panel.Name + "\n";

@@ -33,7 +33,7 @@ void collect(Report& report) {
 
 void flush() {
   OutputState& state = output();
-  if (!state.jsonOut)
+  if (!state.jsonOut || state.ownDocument)
     return;
   nlohmann::json array = nlohmann::json::array();
   for (const auto& rec : state.records)

@@ -13,6 +13,7 @@ struct OutputState {
   bool failed = false;           // the exit status will be 1
   bool colour = false;           // paint states: a terminal, not JSON, no NO_COLOR
   std::vector<Record> records;   // collected in JSON mode until `flush`
+  bool ownDocument = false;      // the command printed its one JSON document itself (raw)
 };
 OutputState& output();
 
@@ -27,7 +28,8 @@ Report reportFor(const std::string& panel);
 void collect(Report& report);
 
 // In JSON mode print the collected records as one indented array and empty
-// the list; nothing in text mode.
+// the list; nothing in text mode, nor after a command that printed its own
+// document, so standard output stays one JSON document.
 void flush();
 
 }  // namespace vantorel

@@ -42,10 +42,11 @@ std::string certificateFinding(const std::string& host, const F& f) {
   return "";
 }
 
-// Whether a failed call got an answer that could not be read (as opposed
-// to no answer or a refusal, which the checks pass over).
+// Whether a failed call got an answer that could not be read, or one the
+// transport would not take (as opposed to no answer or a refusal, which the
+// checks pass over).
 bool unreadable(const Err& err) {
-  return err && err.status() == 0 && !err.unanswered();
+  return err.kind() == Failure::Undecodable || err.kind() == Failure::Local;
 }
 
 // Why `answer` is not a list of objects, "" when it is.

@@ -44,11 +44,7 @@ Err withoutSecrets(const Err& err, const json& dest) {
     if (end > start)
       text.replace(start, end - start, "***");
   }
-  if (text == clean.text())
-    return clean;
-  if (clean.status())
-    return Err::refusal(text, clean.status());
-  return clean.unanswered() ? Err::unanswered(text) : Err(text);
+  return clean.withText(text);
 }
 
 Result<std::unique_ptr<S3Client>> destClient(const json& dest) {

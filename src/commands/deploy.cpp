@@ -18,15 +18,6 @@ namespace vantorel {
 
 using nlohmann::json;
 
-std::string nameFromRepo(std::string repo) {
-  while (!repo.empty() && repo.back() == '/')
-    repo.pop_back();
-  std::string last = repo.substr(repo.rfind('/') + 1);
-  if (last.size() >= 4 && last.compare(last.size() - 4, 4, ".git") == 0)
-    last.resize(last.size() - 4);
-  return last;
-}
-
 namespace {
 
 // The first project called `name`, null when there is none.

@@ -4,7 +4,6 @@
 #include "commands/log_output.h"
 #include "panel/catalogue.h"
 #include "panel/deployments.h"
-#include "panel/log_stream.h"
 #include "util/readers.h"
 
 namespace vantorel {
@@ -12,11 +11,6 @@ namespace vantorel {
 using nlohmann::json;
 
 namespace {
-
-bool finished(const json& deployment) {
-  const std::string status = str(member(deployment, "status"));
-  return status == "done" || status == "error";
-}
 
 // The deployment `id` of `found` ("" for the newest), null when absent.
 const json* find(const std::vector<json>& found, const std::string& id) {
@@ -29,27 +23,6 @@ const json* find(const std::vector<json>& found, const std::string& id) {
 }
 
 }  // namespace
-
-Err showDeploymentLog(const Panel& panel, const svc& service, const json& deployment, Report& out,
-                      const std::function<bool()>& giveUp) {
-  const std::string id = str(member(deployment, "deploymentId"));
-  bool over = finished(deployment);
-  LogReader reader;
-  reader.line = [&](const std::string& line) { showLogLine(out, panel.Name, "", line); };
-  // Idle and finished: the log is complete. Idle and still running: ask.
-  reader.idleDone = [&] {
-    if (over)
-      return true;
-    if (giveUp && giveUp())
-      return true;
-    auto [now, err] = deployments(panel, service);
-    if (!err)
-      if (const json* d = find(now, id))
-        over = finished(*d);
-    return over;
-  };
-  return readDeploymentLog(panel, service, deployment, reader);
-}
 
 Err cmdDeployments(const Panel& panel, const std::string& ref, const F& f, Report& out) {
   auto [service, err] = resolve(panel, ref, f.s("env"));

@@ -3,6 +3,7 @@
 #include "commands/commands.h"
 #include "panel/catalogue.h"
 #include "panel/env_text.h"
+#include "util/dry_run.h"
 #include "util/files.h"
 #include "util/readers.h"
 
@@ -24,6 +25,46 @@ void showLines(const std::string& text, Report& out) {
       out.table({{"LINE"}, {line}});
     start = end + 1;
   }
+}
+
+// How a dry run words one kind of change: "add KEY to", "change KEY in".
+struct ChangeWords {
+  const char* verb;
+  const char* preposition;
+};
+
+ChangeWords wordsFor(EnvChangeKind kind) {
+  switch (kind) {
+    case EnvChangeKind::Added:
+      return {"add", "to"};
+    case EnvChangeKind::Changed:
+      return {"change", "in"};
+    case EnvChangeKind::Removed:
+      break;
+  }
+  return {"remove", "from"};
+}
+
+// In a dry run: the keys that saving `after` over `before` would add,
+// change or remove in `service`, one line each, names only, since a value
+// may be secret. JSON mode records them as {panel, would, key, service}.
+void showChanges(const std::string& before, const std::string& after, const svc& service, Report& out) {
+  const std::string where = service.Project + "/" + service.Name;
+  const std::vector<EnvChange> changes = envChanges(before, after);
+  if (changes.empty()) {
+    out.planned("would leave the environment of " + where + " as it is");
+    return;
+  }
+  Table rows = {{"WOULD", "KEY", "SERVICE"}};
+  for (const EnvChange& change : changes) {
+    const ChangeWords words = wordsFor(change.kind);
+    if (out.json())
+      rows.push_back({words.verb, change.key, where});
+    else
+      out.planned(std::string("would ") + words.verb + " " + change.key + " " + words.preposition + " " + where);
+  }
+  if (out.json())
+    out.table(rows);
 }
 
 }  // namespace
@@ -58,6 +99,10 @@ Err cmdEnv(const Panel& panel, const std::string& ref, const F& f, const Words& 
     return Err(kUsage);
   }
 
+  if (dryRun()) {
+    showChanges(current, text, service, out);
+    return Err();
+  }
   if (Err e = saveEnv(panel, record, text, service))
     return e;
   out.done("env saved for " + service.Project + "/" + service.Name + " (redeploy to apply)");

@@ -40,12 +40,14 @@ void toTelegram(const std::string& target, const std::string& message) {
     return;
   Request request;
   request.method = "POST";
-  request.url = telegramAPI() + "/bot" + percentEncode(target.substr(0, at), ":") + "/sendMessage";
+  const std::string token = percentEncode(target.substr(0, at), ":");
+  request.url = telegramAPI() + "/bot" + token + "/sendMessage";
   request.headers = {"Content-Type: application/x-www-form-urlencoded"};
   request.body = "chat_id=" + formEncode(target.substr(at + 1)) + "&text=" + formEncode(message);
   request.hasBody = true;
   // The bot token is in the path: redirects stay on the API's own address.
   request.redirects = Redirects::SameOrigin;
+  request.tracedSecrets = {token};
   (void)send(request);
 }
 

@@ -5,6 +5,7 @@
 
 #include "commands/commands.h"
 #include "commands/log_output.h"
+#include "util/dry_run.h"
 #include "util/readers.h"
 #include "util/text.h"
 #include "panel/api_client.h"
@@ -24,7 +25,7 @@ struct ActionPlan {
 };
 
 // The plan for `action` on `service`, or the error that refuses it.
-Result<ActionPlan> plan(const std::string& action, const svc& service) {
+Result<ActionPlan> actionPlan(const std::string& action, const svc& service) {
   bool deployable = !isDB(service.Kind);
   if (action == "start" || action == "stop")
     return {ActionPlan{}, Err()};
@@ -44,6 +45,11 @@ Result<ActionPlan> plan(const std::string& action, const svc& service) {
 // When the log cannot be read, the wait goes on without it.
 Err followDeploy(const Panel& panel, const std::string& previous, std::chrono::seconds timeout, const svc& service,
                  Report& out) {
+  // Nothing was started in a dry run: say what would be followed instead.
+  if (dryRun()) {
+    plan("wait for the new deployment of " + service.Project + "/" + service.Name + " and show its log");
+    return Err();
+  }
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + timeout;
   json started;
@@ -80,9 +86,9 @@ Err followDeploy(const Panel& panel, const std::string& previous, std::chrono::s
 
 // After a failed wait: where to read the failed deployment's log.
 void pointToLog(const Panel& panel, const std::string& ref, const F& f, const Err& failure) {
-  const std::string id = failedDeploymentID(failure);
-  if (id.empty())
+  if (failure.kind() != Failure::DeploymentFailed)
     return;
+  const std::string& id = failure.deploymentID();
   std::string command = "vantorel deployments " + panel.Name + " " + ref;
   if (f.has("env"))
     command += " --env " + f.s("env");
@@ -95,7 +101,7 @@ Err cmdSvc(const Panel& panel, const std::string& action, const F& f, const std:
   auto [service, err] = resolve(panel, ref, f.s("env"));
   if (err)
     return err;
-  auto [how, refused] = plan(action, service);
+  auto [how, refused] = actionPlan(action, service);
   if (refused)
     return refused;
 

@@ -72,9 +72,9 @@ Err decodeBody(const std::string& body, json& out, Target target) {
     return Err();
   json decoded;
   if (Err e = decodeAnswer(body, &decoded))
-    return e;
+    return Err::undecodable(e.text());
   if (target == Target::Object && !decoded.is_object() && !decoded.is_null())
-    return Err("answer is not a JSON object: " + std::string(decoded.type_name()));
+    return Err::undecodable("answer is not a JSON object: " + std::string(decoded.type_name()));
   if (target == Target::Object && decoded.is_null())
     return Err();
   out = std::move(decoded);

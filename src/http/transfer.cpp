@@ -168,7 +168,7 @@ Result<Reply> conclude(CURL* handle, CURLcode code, Answer& answer, const Hop& h
     long status = 0;
     if (code == CURLE_OK || answer.tooLarge)
       curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    traceRequest(hop.method, hop.url, status, millis, reply.received, request.traced);
+    traceRequest(hop.method, hop.url, status, millis, reply.received, request.traced, request.tracedSecrets);
   }
   if (answer.tooLarge)
     return {reply, Err::unanswered(where + ": " + answerTooLargeText())};

@@ -48,6 +48,7 @@ struct Request {
   bool hasBody = false;
   Redirects redirects = Redirects::SameOrigin;
   Shown traced = Shown::Masked;  // how much of `url` a --debug line shows
+  std::vector<std::string> tracedSecrets;  // texts in the path of `url` a --debug line shows as "***"
   // How errors name the request: "" for METHOD "URL".
   std::string what;
   // A body of known length read as it goes out (instead of `body`).

@@ -11,6 +11,10 @@ using nlohmann::json;
 
 namespace {
 
+// The members of a panel's input that hold KEY=VALUE lines, every value of
+// which a dry run hides.
+const std::vector<std::string> kVariableMembers = {"env", "buildArgs", "buildSecrets"};
+
 // Procedures called with POST that change nothing, so a dry run sends them.
 bool readsOnly(const std::string& proc) {
   return proc == "settings.getUpdateData" || proc == "domain.validateDomain";
@@ -21,7 +25,7 @@ bool readsOnly(const std::string& proc) {
 Err call(const Panel& panel, const std::string& method, const std::string& proc, const json* input, json* out,
          Target target) {
   if (method != "GET" && method != "HEAD" && dryRun() && !readsOnly(proc)) {
-    plan(method + " " + proc + " " + (input ? maskedBody(*input) : "{}"));
+    plan(method + " " + proc + " " + (input ? maskedBody(*input, kVariableMembers) : "{}"));
     return Err();
   }
   Request request;

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <string_view>
 #include <thread>
 
 #include "panel/api_client.h"
@@ -22,9 +21,6 @@ using Clock = std::chrono::steady_clock;
 // The longest wait the clock arithmetic is trusted with; a larger --timeout
 // means "as long as it takes" anyway.
 constexpr std::chrono::hours kLongestWait(24 * 365 * 100);
-
-// How the error of a failed deployment begins; its id and ")" follow.
-constexpr std::string_view kFailedMark = "deployment failed (id ";
 
 std::string elapsedText(Clock::time_point since) {
   auto secs = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - since).count();
@@ -73,9 +69,11 @@ std::string latestDeployID(const Panel& panel, const svc& service) {
 
 Err waitDeploy(const Panel& panel, const std::string& previousID, std::chrono::seconds timeout, const svc& service,
                std::chrono::milliseconds pollInterval) {
-  // Nothing was started in a dry run, so there is nothing to wait for.
-  if (dryRun())
+  // Nothing was started in a dry run: say what would be waited for instead.
+  if (dryRun()) {
+    plan("wait for the new deployment of " + service.Project + "/" + service.Name);
     return Err();
+  }
   auto start = Clock::now();
   auto deadline = start + std::chrono::seconds(std::clamp<std::chrono::seconds>(timeout, std::chrono::seconds(0), kLongestWait));
   TerminalNote note(STDERR_FILENO);
@@ -101,14 +99,7 @@ Err waitDeploy(const Panel& panel, const std::string& previousID, std::chrono::s
 }
 
 Err deploymentFailed(const std::string& id) {
-  return Err(std::string(kFailedMark) + id + ")");
-}
-
-std::string failedDeploymentID(const Err& err) {
-  const std::string& text = err.text();
-  if (text.rfind(kFailedMark, 0) != 0 || text.back() != ')')
-    return "";
-  return text.substr(kFailedMark.size(), text.size() - kFailedMark.size() - 1);
+  return Err::deploymentFailed("deployment failed (id " + id + ")", id);
 }
 
 }  // namespace vantorel

@@ -25,10 +25,8 @@ std::string latestDeployID(const Panel& panel, const svc& service);
 Err waitDeploy(const Panel& panel, const std::string& previousID, std::chrono::seconds timeout, const svc& service,
                std::chrono::milliseconds pollInterval = std::chrono::seconds(4));
 
-// The error of a deployment that ended in "error": "deployment failed (id ID)".
+// The error of deployment `id` that ended in "error": "deployment failed (id
+// ID)", of kind `Failure::DeploymentFailed` with the id as its `deploymentID`.
 Err deploymentFailed(const std::string& id);
-
-// The deployment id of an error made by `deploymentFailed`, "" for any other.
-std::string failedDeploymentID(const Err& err);
 
 }  // namespace vantorel

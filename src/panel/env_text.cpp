@@ -1,5 +1,8 @@
 #include "panel/env_text.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "panel/api_client.h"
 #include "util/readers.h"
 #include "util/text.h"
@@ -19,7 +22,61 @@ size_t findKey(const std::vector<std::string>& lines, const std::string& key) {
   return lines.size();
 }
 
+// The keys of environment text `text` in order of appearance, each with its
+// values (see `envChanges`).
+std::vector<std::pair<std::string, std::vector<std::string>>> keyedValues(const std::string& text) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> keys;
+  size_t last = 0;  // the key of the line before, when `keys` is not empty
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos)
+      end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    const std::string bare = trim(line);
+    if (bare.empty() || bare[0] == '#')
+      continue;
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) {
+      if (!keys.empty())
+        keys[last].second.back() += "\n" + line;
+      continue;
+    }
+    const std::string key = line.substr(0, eq);
+    last = static_cast<size_t>(
+        std::find_if(keys.begin(), keys.end(), [&](const auto& entry) { return entry.first == key; }) - keys.begin());
+    if (last == keys.size())
+      keys.push_back({key, {}});
+    keys[last].second.push_back(line.substr(eq + 1));
+  }
+  return keys;
+}
+
 }  // namespace
+
+std::vector<EnvChange> envChanges(const std::string& before, const std::string& after) {
+  const auto old = keyedValues(before);
+  const auto now = keyedValues(after);
+  auto valuesIn = [](const auto& keys, const std::string& key) -> const std::vector<std::string>* {
+    for (const auto& [name, values] : keys)
+      if (name == key)
+        return &values;
+    return nullptr;
+  };
+  std::vector<EnvChange> changes;
+  for (const auto& [key, values] : now) {
+    const std::vector<std::string>* was = valuesIn(old, key);
+    if (!was)
+      changes.push_back({EnvChangeKind::Added, key});
+    else if (*was != values)
+      changes.push_back({EnvChangeKind::Changed, key});
+  }
+  for (const auto& entry : old)
+    if (!valuesIn(now, entry.first))
+      changes.push_back({EnvChangeKind::Removed, entry.first});
+  return changes;
+}
 
 std::string mergeEnv(const std::string& current, const std::vector<std::string>& set,
                      const std::vector<std::string>& unset) {

@@ -21,6 +21,21 @@ std::string mergeEnv(const std::string& current, const std::vector<std::string>&
 // is "#"); each line is kept as it is, and `mergeEnv` drops those without "=".
 std::vector<std::string> envFileLines(const std::string& content);
 
+// How the value of one key differs between two environment texts.
+enum class EnvChangeKind { Added, Changed, Removed };
+
+struct EnvChange {
+  EnvChangeKind kind;
+  std::string key;
+};
+
+// The keys whose values differ from environment text `before` to `after`:
+// those added or changed in the order of `after`, then those removed in the
+// order of `before`. A key's value is every line of it (a key given twice has
+// two), with the lines that follow it without "=" (its continuation); blank
+// and comment lines belong to no key.
+std::vector<EnvChange> envChanges(const std::string& before, const std::string& after);
+
 // Store `text` as the environment of `service` through the procedure of its
 // kind; `record` is the service's full record from `one`.
 Err saveEnv(const Panel& panel, const nlohmann::json& record, const std::string& text, const svc& service);

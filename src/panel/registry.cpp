@@ -108,7 +108,7 @@ Err decodeRegistry(const std::string& text, std::vector<Panel>& panels) {
   return Err();
 }
 
-Result<std::vector<Panel>> loadFile() {
+Result<std::vector<Panel>> loadFileSealed() {
   const std::string& path = configPath();
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -124,6 +124,13 @@ Result<std::vector<Panel>> loadFile() {
   std::vector<Panel> panels;
   if (Err err = decodeRegistry(buffer.str(), panels))
     return {{}, Err("cannot read " + path + ": " + err.text() + "; fix or remove the file")};
+  return {panels, Err()};
+}
+
+Result<std::vector<Panel>> loadFile() {
+  auto [panels, unreadable] = loadFileSealed();
+  if (unreadable)
+    return {{}, unreadable};
   for (Panel& p : panels) {
     auto [plain, err] = unseal(p.APIKey);
     if (err)

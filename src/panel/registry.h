@@ -27,6 +27,12 @@ const std::string& configPath();
 // malformed one fails with "cannot read PATH: cause".
 Result<std::vector<Panel>> loadFile();
 
+// The panels of the registry file as `loadFile` reads them, but every key in
+// its stored form: no key is opened, so no passphrase is asked for and no
+// key derivation is paid, for readers of the names alone. Fails as
+// `loadFile` does.
+Result<std::vector<Panel>> loadFileSealed();
+
 // The error of the first key of `panels` that could not be opened; success
 // when every key is open.
 Err keysOpen(const std::vector<Panel>& panels);

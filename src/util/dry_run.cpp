@@ -1,5 +1,6 @@
 #include "util/dry_run.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -30,10 +31,6 @@ bool secretName(const std::string& name) {
   return false;
 }
 
-bool variablesName(const std::string& name) {
-  return name == "env" || name == "buildArgs" || name == "buildSecrets";
-}
-
 // KEY=VALUE lines with every VALUE as "***"; blank and comment lines kept,
 // any other line (a value's continuation) masked whole.
 std::string maskedVariables(const std::string& text) {
@@ -55,11 +52,11 @@ std::string maskedVariables(const std::string& text) {
   return out;
 }
 
-json masked(const json& value) {
+json masked(const json& value, const std::vector<std::string>& variableMembers) {
   if (value.is_array()) {
     json out = json::array();
     for (const json& item : value)
-      out.push_back(masked(item));
+      out.push_back(masked(item, variableMembers));
     return out;
   }
   if (!value.is_object())
@@ -68,10 +65,11 @@ json masked(const json& value) {
   for (const auto& [name, member] : value.items()) {
     if (secretName(name) && !member.is_null() && !member.is_boolean())
       out[name] = "***";
-    else if (variablesName(name) && member.is_string())
+    else if (member.is_string() &&
+             std::find(variableMembers.begin(), variableMembers.end(), name) != variableMembers.end())
       out[name] = maskedVariables(member.get<std::string>());
     else
-      out[name] = masked(member);
+      out[name] = masked(member, variableMembers);
   }
   return out;
 }
@@ -103,8 +101,8 @@ void plan(const std::string& what) {
   std::fputs(("  " + visible(line) + "\n").c_str(), stdout);
 }
 
-std::string maskedBody(const json& body) {
-  return writeJSON(masked(body));
+std::string maskedBody(const json& body, const std::vector<std::string>& variableMembers) {
+  return writeJSON(masked(body, variableMembers));
 }
 
 }  // namespace vantorel

@@ -3,6 +3,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 namespace vantorel {
 
@@ -36,9 +37,9 @@ void plan(const std::string& what);
 // `body` as compact JSON with every secret-like member's value replaced by
 // "***": a member whose name holds "pass", "secret", "token", "key",
 // "cookie" or "auth" in any case (not one ending in "Id" or "Ids", which
-// names a record), at any depth; and of a member named "env", "buildArgs"
-// or "buildSecrets" (KEY=VALUE lines) every value, the names kept. A
+// names a record), at any depth; and of a text member named in
+// `variableMembers` (KEY=VALUE lines) every value, the names kept. A
 // variable's name says nothing of how secret its value is, so none shows.
-std::string maskedBody(const nlohmann::json& body);
+std::string maskedBody(const nlohmann::json& body, const std::vector<std::string>& variableMembers);
 
 }  // namespace vantorel

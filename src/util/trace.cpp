@@ -38,23 +38,14 @@ std::string maskedQuery(const std::string& query) {
   }
 }
 
-bool botToken(const std::string& element) {
-  return element.size() > 3 && element.compare(0, 3, "bot") == 0 &&
-         (element.find(':') != std::string::npos || lower(element).find("%3a") != std::string::npos);
-}
-
-std::string maskedPath(const std::string& path) {
-  std::string out;
-  size_t start = 0;
-  for (;;) {
-    const size_t end = path.find('/', start);
-    std::string element = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    out += botToken(element) ? "bot***" : element;
-    if (end == std::string::npos)
-      return out;
-    out += "/";
-    start = end + 1;
+std::string maskedPath(std::string path, const std::vector<std::string>& secrets) {
+  for (const std::string& secret : secrets) {
+    if (secret.empty())
+      continue;
+    for (size_t at = path.find(secret); at != std::string::npos; at = path.find(secret, at + 3))
+      path.replace(at, secret.size(), "***");
   }
+  return path;
 }
 
 }  // namespace
@@ -67,7 +58,7 @@ void setTracing(bool on) {
   tracingOn = on;
 }
 
-std::string traceableURL(const std::string& url, Shown shown) {
+std::string traceableURL(const std::string& url, Shown shown, const std::vector<std::string>& secrets) {
   const size_t scheme = url.find("://");
   const size_t hostStart = scheme == std::string::npos ? 0 : scheme + 3;
   size_t hostEnd = url.find_first_of("/?#", hostStart);
@@ -88,16 +79,16 @@ std::string traceableURL(const std::string& url, Shown shown) {
     rest.erase(hash);
   const size_t question = rest.find('?');
   if (question == std::string::npos)
-    return origin + maskedPath(rest);
-  return origin + maskedPath(rest.substr(0, question)) + "?" + maskedQuery(rest.substr(question + 1));
+    return origin + maskedPath(rest, secrets);
+  return origin + maskedPath(rest.substr(0, question), secrets) + "?" + maskedQuery(rest.substr(question + 1));
 }
 
 void traceRequest(const std::string& method, const std::string& url, long status, long long millis, size_t bytes,
-                  Shown shown) {
+                  Shown shown, const std::vector<std::string>& secrets) {
   if (!tracing())
     return;
   const std::string code = status > 0 ? std::to_string(status) : "-";
-  writeLine(STDERR_FILENO, "debug: " + visible(method) + " " + visible(traceableURL(url, shown)) + " " + code + " " +
+  writeLine(STDERR_FILENO, "debug: " + visible(method) + " " + visible(traceableURL(url, shown, secrets)) + " " + code + " " +
                                std::to_string(millis) + "ms " + std::to_string(bytes) + "B\n");
 }
 

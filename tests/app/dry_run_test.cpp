@@ -69,16 +69,16 @@ TEST(DryRun, EveryChangingCommandSendsOnlyReadsAndPrintsItsPlan) {
   const std::vector<Case> cases = {
       {{"svc", "stop", "prod", "shop/api"}, "  would POST application.stop {\"applicationId\":\"a1\"}\n"},
       {{"svc", "deploy", "prod", "shop/web", "--wait"},
-       "  would POST compose.deploy {\"composeId\":\"c1\",\"title\":\"vantorel deploy\"}\n"},
-      {{"env", "prod", "shop/api", "set", "LOG=debug"},
-       "  would POST application.saveEnvironment {\"applicationId\":\"a1\",\"buildArgs\":null,\"buildSecrets\":null,"
-       "\"createEnvFile\":true,\"env\":\"LOG=***\\nTOKEN=***\"}\n"},
-      {{"env", "prod", "shop/api", "unset", "TOKEN"},
-       "  would POST application.saveEnvironment {\"applicationId\":\"a1\",\"buildArgs\":null,\"buildSecrets\":null,"
-       "\"createEnvFile\":true,\"env\":\"LOG=***\"}\n"},
+       "  would POST compose.deploy {\"composeId\":\"c1\",\"title\":\"vantorel deploy\"}\n"
+       "  would wait for the new deployment of shop/web\n"},
+      {{"svc", "redeploy", "prod", "shop/api", "--wait", "--follow"},
+       "  would POST application.redeploy {\"applicationId\":\"a1\",\"title\":\"vantorel redeploy\"}\n"
+       "  would wait for the new deployment of shop/api and show its log\n"},
+      {{"env", "prod", "shop/api", "set", "LOG=debug"}, "  would change LOG in shop/api\n"},
+      {{"env", "prod", "shop/api", "set", "LOG=info"}, "  would leave the environment of shop/api as it is\n"},
+      {{"env", "prod", "shop/api", "unset", "TOKEN"}, "  would remove TOKEN from shop/api\n"},
       {{"env", "prod", "shop/api", "--file", "@web.env"},
-       "  would POST application.saveEnvironment {\"applicationId\":\"a1\",\"buildArgs\":null,\"buildSecrets\":null,"
-       "\"createEnvFile\":true,\"env\":\"A=***\"}\n"},
+       "  would add A to shop/api\n  would remove LOG from shop/api\n  would remove TOKEN from shop/api\n"},
       {{"deploy", "prod", "--file", "@compose.yml", "--name", "shop2", "--project", "fresh", "--set", "PASS=x",
         "--domain", "shop.example.com", "--service", "web", "--port", "80", "--wait"},
        "  would POST project.create {\"description\":\"created by vantorel\",\"name\":\"fresh\"}\n"
@@ -89,7 +89,8 @@ TEST(DryRun, EveryChangingCommandSendsOnlyReadsAndPrintsItsPlan) {
        "  would POST domain.create {\"certificateType\":\"letsencrypt\",\"composeId\":\"(new compose)\","
        "\"domainType\":\"compose\",\"host\":\"shop.example.com\",\"https\":true,\"path\":\"/\",\"port\":80,"
        "\"serviceName\":\"web\",\"stripPath\":false}\n"
-       "  would POST compose.deploy {\"composeId\":\"(new compose)\",\"title\":\"vantorel deploy\"}\n"},
+       "  would POST compose.deploy {\"composeId\":\"(new compose)\",\"title\":\"vantorel deploy\"}\n"
+       "  would wait for the new deployment of fresh/shop2\n"},
       {{"domain", "add", "prod", "shop/api", "--host", "new.example.com", "--port", "3000"},
        "  would POST domain.create {\"applicationId\":\"a1\",\"certificateType\":\"letsencrypt\","
        "\"domainType\":\"application\",\"host\":\"new.example.com\",\"https\":true,\"path\":\"/\",\"port\":3000,"
@@ -167,6 +168,68 @@ TEST(DryRun, TheUploadedKeyIsMasked) {
   EXPECT_NE(r.out.find("\"privateKey\":\"***\""), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("PRIVATE KEY"), std::string::npos) << r.out;
   EXPECT_EQ(w.changes(), std::vector<std::string>{});
+}
+
+// A dry run of env names the keys it would change, never a value, old or
+// new, and sends only the reads; JSON mode records each key.
+TEST(DryRun, EnvNamesTheKeysItWouldChangeAndNoValue) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;  // after the heading
+  };
+  const std::vector<Case> cases = {
+      {{"env", "prod", "shop/api", "set", "LOG=s3cr3t-new", "NEW=s3cr3t-add", "--dry-run"},
+       "  would change LOG in shop/api\n  would add NEW to shop/api\n"},
+      {{"env", "prod", "shop/api", "set", "LOG=s3cr3t-new", "--dry-run", "--json"},
+       "[\n  {\n    \"key\": \"LOG\",\n    \"panel\": \"prod\",\n    \"service\": \"shop/api\",\n"
+       "    \"would\": \"change\"\n  }\n]\n"},
+      {{"env", "prod", "shop/api", "unset", "TOKEN", "LOG", "--dry-run", "--json"},
+       "[\n  {\n    \"key\": \"LOG\",\n    \"panel\": \"prod\",\n    \"service\": \"shop/api\",\n"
+       "    \"would\": \"remove\"\n  },\n  {\n    \"key\": \"TOKEN\",\n    \"panel\": \"prod\",\n"
+       "    \"service\": \"shop/api\",\n    \"would\": \"remove\"\n  }\n]\n"},
+  };
+  for (const auto& c : cases) {
+    World w;
+    w.panel.on("application.one", fake::ok({{"env", "LOG=s3cr3t-old\nTOKEN=s3cr3t-t0p"}, {"domains", json::array()}}));
+    fake::RunResult r = w.box.run(c.args);
+    const std::string label = ::testing::PrintToString(c.args);
+    const bool jsonMode = c.args.back() == "--json";
+    EXPECT_EQ(r.out, (jsonMode ? "" : w.heading()) + c.out) << label;
+    EXPECT_EQ(r.err, "") << label;
+    EXPECT_EQ(r.status, 0) << label;
+    EXPECT_EQ((r.out + r.err).find("s3cr3t"), std::string::npos) << label;
+    EXPECT_EQ(w.changes(), std::vector<std::string>{}) << label;
+    if (jsonMode) {
+      EXPECT_FALSE(json::parse(r.out, nullptr, false).is_discarded()) << label;
+    }
+  }
+}
+
+// --wait and --follow under --dry-run say what they would wait for and end
+// at once with status 0: at most the one read that tells the new deployment
+// apart goes out, no polling.
+TEST(DryRun, WaitsAndFollowsEndAtOnce) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"svc", "deploy", "prod", "shop/api", "--wait", "--follow"},
+      {"svc", "redeploy", "prod", "shop/web", "--wait", "--follow", "--timeout", "100000"},
+      {"svc", "deploy", "prod", "shop/api", "--wait", "--timeout", "100000"},
+      {"deploy", "prod", "--file", "@compose.yml", "--name", "shop2", "--wait", "--timeout", "100000"},
+  };
+  for (const auto& c : cases) {
+    World w;
+    std::vector<std::string> args;
+    for (const std::string& word : c)
+      args.push_back(word == "@compose.yml" ? w.box.writeFile("compose.yml", "services: {}\n") : word);
+    args.push_back("--dry-run");
+    fake::RunResult r = w.box.run(args);
+    const std::string label = ::testing::PrintToString(c);
+    EXPECT_EQ(r.status, 0) << label << r.err;
+    EXPECT_EQ(r.err, "") << label;
+    EXPECT_NE(r.out.find("  would wait for the new deployment of "), std::string::npos) << label << r.out;
+    EXPECT_LE(w.panel.calls("deployment.all").size() + w.panel.calls("deployment.allByCompose").size(), 1u)
+        << label;
+    EXPECT_EQ(w.changes(), std::vector<std::string>{}) << label;
+  }
 }
 
 TEST(DryRun, JSONRecordsThePlan) {

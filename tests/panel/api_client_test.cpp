@@ -143,14 +143,36 @@ TEST(APIClient, BadJSONArgument) {
   EXPECT_TRUE(f.panel.requests().empty());
 }
 
-TEST(APIClient, RawUsesTheFirstPanelAndPrintsEmptyListInJSONMode) {
+TEST(APIClient, RawUsesTheFirstPanelAndPrintsOnlyItsAnswerInJSONMode) {
   fake::Panel a, b;
   a.on("v", fake::ok(1));
   Sandbox box;
   box.writePanels({{"a", a.url(), "k"}, {"b", b.url(), "k"}});
   RunResult r = box.run({"raw", "all", "GET", "v", "--json"});
-  EXPECT_EQ(r.out, "1\n[]\n");
+  EXPECT_EQ(r.out, "1\n");
   EXPECT_TRUE(b.requests().empty());
+}
+
+// In JSON mode the answer is standard output's one document, whatever its
+// shape, so a JSON reader takes it whole.
+TEST(APIClient, RawJSONOutputIsOneDocument) {
+  const std::vector<std::pair<json, std::string>> cases = {
+      {json::object({{"a", 1}, {"b", json::array({"x"})}}), "{\n  \"a\": 1,\n  \"b\": [\n    \"x\"\n  ]\n}\n"},
+      {json::array(), "[]\n"},
+      {json::array({1, 2}), "[\n  1,\n  2\n]\n"},
+      {"v0.30.1", "\"v0.30.1\"\n"},
+      {nullptr, "null\n"},
+  };
+  for (const auto& [answer, out] : cases) {
+    fake::Panel panel;
+    panel.on("v", fake::ok(answer));
+    Sandbox box;
+    box.writePanels({{"a", panel.url(), "k"}});
+    RunResult r = box.run({"raw", "a", "GET", "v", "--json"});
+    EXPECT_EQ(r.out, out) << answer.dump();
+    EXPECT_EQ(r.status, 0) << answer.dump();
+    EXPECT_EQ(json::parse(r.out, nullptr, false), answer) << r.out;
+  }
 }
 
 TEST(APIClient, TransportFailuresNameTheRequestNotTheKey) {

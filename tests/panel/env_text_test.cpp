@@ -76,4 +76,35 @@ TEST(EnvFileLines, MergedIntoTheCurrentText) {
     EXPECT_EQ(mergeEnv(c.current, envFileLines(c.file), {}), c.want) << c.name;
 }
 
+TEST(EnvChanges, Cases) {
+  struct Case {
+    std::string name, before, after;
+    std::vector<std::pair<EnvChangeKind, std::string>> want;
+  };
+  using K = EnvChangeKind;
+  const std::vector<Case> cases = {
+      {"nothing changes", "A=1\nB=2", "A=1\nB=2", {}},
+      {"both empty", "", "", {}},
+      {"added, changed and removed", "OLD=1\nPORT=80\nKEEP=k", "PORT=81\nKEEP=k\nLOG=debug",
+       {{K::Changed, "PORT"}, {K::Added, "LOG"}, {K::Removed, "OLD"}}},
+      {"order of after, then removals in order of before", "Z=1\nY=1", "B=1\nA=1",
+       {{K::Added, "B"}, {K::Added, "A"}, {K::Removed, "Z"}, {K::Removed, "Y"}}},
+      {"moving a line changes nothing", "A=1\nB=2", "B=2\nA=1", {}},
+      {"comments and blank lines are no keys", "A=1\n# X=1\n\n", "A=1\n# X=2\n#Y=3", {}},
+      {"empty value differs from a missing key", "A=1", "A=1\nB=", {{K::Added, "B"}}},
+      {"value to empty", "A=1", "A=", {{K::Changed, "A"}}},
+      {"a second line of a key", "A=1", "A=1\nA=2", {{K::Changed, "A"}}},
+      {"continuation belongs to its key", "C=-----BEGIN\nabc\nEND", "C=-----BEGIN\nabd\nEND",
+       {{K::Changed, "C"}}},
+      {"value holding =", "A=x=y", "A=x=z", {{K::Changed, "A"}}},
+      {"all removed", "A=1\nB=2", "", {{K::Removed, "A"}, {K::Removed, "B"}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::pair<EnvChangeKind, std::string>> got;
+    for (const EnvChange& change : envChanges(c.before, c.after))
+      got.emplace_back(change.kind, change.key);
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+}
+
 }  // namespace
