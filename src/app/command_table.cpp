@@ -1,10 +1,14 @@
 #include "app/command_table.h"
 
+#include <algorithm>
+
 #include "app/completion.h"
 #include "app/fan_out.h"
+#include "app/log_follow.h"
 #include "app/output.h"
 #include "app/usage.h"
 #include "commands/commands.h"
+#include "util/text.h"
 
 namespace vantorel {
 
@@ -18,17 +22,42 @@ bool customCertWithoutResolver(const CommandLine& line) {
   return line.options.s("cert") == "custom" && line.options.s("resolver").empty();
 }
 
-const char* domainMisuse(const CommandLine& line) {
+std::string domainMisuse(const CommandLine& line) {
   if (line.arg(2) == "add" && customCertWithoutResolver(line))
     return "domain add NAME PROJ/SVC --host H --port N --cert custom --resolver R";
-  return nullptr;
+  return "";
 }
 
-const char* deployMisuse(const CommandLine& line) {
+std::string deployMisuse(const CommandLine& line) {
   if (line.options.has("domain") && customCertWithoutResolver(line))
     return "deploy NAME ... --domain H --cert custom --resolver R";
-  return nullptr;
+  return "";
 }
+
+// env NAME PROJ/SVC set|unset ...: a change needs something to change, and
+// every item of set a "=".
+std::string envMisuse(const CommandLine& line) {
+  const std::string verb = line.arg(4);
+  if (verb.empty())
+    return "";
+  if (verb != "set" && verb != "unset")
+    return "env NAME PROJ/SVC [set K=V.. | unset K.. | --file F]";
+  if (line.words.size() < 5)
+    return "env NAME PROJ/SVC " + verb + (verb == "set" ? " K=V..." : " K...") + ": nothing to " + verb;
+  if (verb == "set")
+    for (size_t k = 5; k <= line.words.size(); ++k)
+      if (line.arg(k).find('=') == std::string::npos)
+        return "env set takes K=V items, got " + quote(line.arg(k));
+  return "";
+}
+
+// env changes with words after PROJ/SVC or a file; showing reads.
+bool envChanges(const CommandLine& line) { return line.words.size() > 3 || line.options.has("file"); }
+
+bool updateChanges(const CommandLine& line) { return !line.options.has("check"); }
+
+// raw changes with any method but GET.
+bool rawChanges(const CommandLine& line) { return upper(line.arg(3)) != "GET"; }
 
 // The action words of an ACTION command: word 2, then the words after NAME.
 Words actionWords(const CommandLine& line) {
@@ -67,9 +96,17 @@ using L = const CommandLine&;
 using P = const Panel&;
 using R = Report&;
 
+// The rules of option values.
+constexpr ValueRule kCount = {ValueRule::Kind::Number};
+constexpr ValueRule kSeconds = {ValueRule::Kind::Number, "seconds"};
+constexpr ValueRule kDays = {ValueRule::Kind::Number, "days"};
+constexpr ValueRule kPortNumber = {ValueRule::Kind::Number, "", 1, 65535};
+constexpr ValueRule kCron = {ValueRule::Kind::Cron};
+constexpr ValueRule kReadable = {ValueRule::Kind::File};
+constexpr ValueRule kReadableLower = {ValueRule::Kind::File, "", 1, 0, CauseCase::Lower};
+
 const OptionDoc kEnv = {"env", "E", "the environment that holds the service (default: the one named production)"};
 const OptionDoc kWait = {"wait", "", "follow the new deployment until it is done or failed"};
-const OptionDoc kTimeout = {"timeout", "SECS", "how long --wait waits (default 600)"};
 const OptionDoc kServer = {"server", "ID", "a managed server instead of the panel's own host"};
 const OptionDoc kOrg = {"org", "ID", "the organisation (default: the panel's first)"};
 const OptionDoc kDest = {"dest", "D", "the destination, by name or id (default: the panel's first)"};
@@ -83,14 +120,18 @@ const std::vector<OptionDoc> kMirror = {
     {"to-prefix", "P", "a prefix for the copied names"},
     {"to-region", "R", "the signing region"},
 };
+const std::vector<std::string> kMirrorNames = {"to-endpoint", "to-bucket", "to-access",
+                                               "to-secret",   "to-prefix", "to-region"};
 
-std::vector<OptionDoc> with(std::vector<OptionDoc> options, const std::vector<OptionDoc>& more) {
-  options.insert(options.end(), more.begin(), more.end());
-  return options;
+template <typename T>
+std::vector<T> with(std::vector<T> items, const std::vector<T>& more) {
+  items.insert(items.end(), more.begin(), more.end());
+  return items;
 }
 
 std::vector<Command> buildTable() {
   std::vector<Command> table;
+  const Effect reads = Effect::Reads, changes = Effect::Changes, writes = Effect::WritesRegistry;
 
   Command panel{"panel", "panel add|list|edit|rm|encrypt ...",
                 "Keeps the registry of panels: a name, the panel's address and its API key, sealed at rest when "
@@ -103,17 +144,26 @@ std::vector<Command> buildTable() {
                  "vantorel panel add staging https://staging.example.com --user me@example.com --pass '...'",
                  "vantorel panel list"},
                 "no: it writes the registry file; add and edit with --user make a key on the panel",
-                {{"add", "panel add NAME URL (--key K | --user E --pass P)", "Register a panel.", false},
-                 {"list", "panel list", "List the panels: NAME, URL and whether the key can be opened.", false},
+                {{"add", "panel add NAME URL (--key K | --user E --pass P)", "Register a panel.", writes,
+                  {"key", "user", "pass"}},
+                 {"list", "panel list", "List the panels: NAME, URL and whether the key can be opened.", reads, {}},
                  {"edit", "panel edit NAME [--url URL] [--key K | --user E --pass P]",
-                  "Change a panel's address or key.", false},
-                 {"rm", "panel rm NAME", "Forget a panel.", false},
-                 {"encrypt", "panel encrypt", "Seal every key of the file with VANTOREL_PASSPHRASE.", false}}};
+                  "Change a panel's address or key.", writes, {"url", "key", "user", "pass"}},
+                 {"rm", "panel rm NAME", "Forget a panel.", writes, {}},
+                 {"encrypt", "panel encrypt", "Seal every key of the file with VANTOREL_PASSPHRASE.", writes, {}}}};
+  panel.usageGroup = "panels";
+  panel.usage =
+      "panel add NAME URL (--key K | --user E --pass P) | list | edit NAME [--url --key] | rm NAME | encrypt\n"
+      "(env panels: DOKPLOY_<NAME>_URL + DOKPLOY_<NAME>_KEY; VANTOREL_PASSPHRASE encrypts keys at rest)";
+  panel.leastWords = 2;
+  panel.tooFew = "panel add|list|edit|rm|encrypt";
   panel.runOnce = runPanel;
   table.push_back(panel);
 
   Command projects{"projects", "projects [NAME]", "Lists the projects of each panel with their environments and services.",
                    {}, {"vantorel projects", "vantorel projects prod --json"}, "no", {}};
+  projects.usageGroup = "overview";
+  projects.usage = "projects [NAME]";
   projects.tooFew = kMissing;
   projects.handler = [](P p, L, R r) { return cmdProjects(p, r); };
   table.push_back(projects);
@@ -122,6 +172,8 @@ std::vector<Command> buildTable() {
                  "Shows every service of each panel: project, environment, kind, name and state.",
                  {{"project", "P", "only the services of this project"}},
                  {"vantorel status", "vantorel status prod --project shop"}, "no", {}};
+  status.usageGroup = "overview";
+  status.usage = "status [NAME] [--project P]";
   status.tooFew = kMissing;
   status.handler = [](P p, L l, R r) { return cmdStatus(p, l.options, r); };
   table.push_back(status);
@@ -129,6 +181,8 @@ std::vector<Command> buildTable() {
   Command servers{"servers", "servers [NAME] [--check]", "Lists the managed servers of each panel.",
                   {{"check", "", "have the panel validate each server"}},
                   {"vantorel servers", "vantorel servers prod --check"}, "no", {}};
+  servers.usageGroup = "overview";
+  servers.usage = "servers [NAME] [--check]";
   servers.tooFew = kMissing;
   servers.handler = [](P p, L l, R r) { return cmdServers(p, l.options, r); };
   table.push_back(servers);
@@ -138,15 +192,20 @@ std::vector<Command> buildTable() {
                      "newest resource sample of every service instead.",
                      {kServer, {"stats", "", "the newest processor and memory sample of every service"}},
                      {"vantorel containers prod --server s1", "vantorel containers prod --stats"}, "no", {}};
+  containers.usageGroup = "overview";
+  containers.usage = "containers [NAME] [--stats]";
   containers.tooFew = kMissing;
   containers.handler = [](P p, L l, R r) { return cmdContainers(p, l.options, r); };
   table.push_back(containers);
 
   Command deployments{"deployments", "deployments NAME PROJ/SVC [--env E] [--limit N] [--log [ID]]",
                       "Lists the deployments of one service, newest first, or prints the log of one.",
-                      {kEnv, {"limit", "N", "show at most N deployments"},
+                      {kEnv, {"limit", "N", "show at most N deployments (default 10)", kCount},
                        {"log", "[ID]", "print the log of deployment ID (default: the newest) until it has ended"}},
                       {"vantorel deployments prod shop/api --limit 5"}, "no", {}};
+  deployments.usageGroup = "overview";
+  deployments.usage = "deployments NAME PROJ/SVC";
+  deployments.usageNewLine = true;
   deployments.leastWords = 3;
   deployments.tooFew = kMissing;
   deployments.handler = [](P p, L l, R r) { return cmdDeployments(p, l.arg(3), l.options, r); };
@@ -155,7 +214,7 @@ std::vector<Command> buildTable() {
   Command logs{"logs", "logs [NAME] PROJ/SVC [--env E] [--tail N] [--since DURATION] [--search TEXT] [--follow]",
                "Shows the output of a service's containers; --follow keeps reading until Ctrl-C.",
                {kEnv,
-                {"tail", "N", "the last N lines (default 100)"},
+                {"tail", "N", "the last N lines (default 100)", kCount},
                 {"since", "DURATION", "only lines newer than this, such as 10m (default: all)"},
                 {"search", "TEXT", "only lines that hold TEXT"},
                 {"follow", "", "keep reading until interrupted"}},
@@ -164,19 +223,27 @@ std::vector<Command> buildTable() {
   logs.nameOptional = true;
   logs.tooFew = kMissing;
   logs.handler = [](P p, L l, R r) { return cmdLogs(p, l.arg(3), l.options, r); };
+  logs.runOnce = followLogs;
+  logs.onceWith = "follow";
   table.push_back(logs);
 
+  // --wait on start or stop is taken and has nothing to follow.
+  const std::vector<std::string> kSvcOptions = {"env", "wait", "timeout", "follow"};
   Command svc{"svc", "svc start|stop|deploy|redeploy NAME PROJ/SVC [--env E] [--wait] [--timeout SECS]",
               "Starts, stops, deploys or redeploys one service; --wait follows the new deployment to its end.",
-              {kEnv, kWait, kTimeout, {"follow", "", "with --wait, show the new deployment's log meanwhile"}},
+              {kEnv, kWait, {"timeout", "SECS", "how long --wait waits (default 600)", kSeconds},
+               {"follow", "", "with --wait, show the new deployment's log meanwhile"}},
               {"vantorel svc redeploy prod shop/api --wait", "vantorel svc stop prod shop/db --env staging"},
               "yes",
-              {{"start", "svc start NAME PROJ/SVC [--env E]", "Start the service.", true},
-               {"stop", "svc stop NAME PROJ/SVC [--env E]", "Stop the service.", true},
+              {{"start", "svc start NAME PROJ/SVC [--env E]", "Start the service.", changes, kSvcOptions, "start {4}"},
+               {"stop", "svc stop NAME PROJ/SVC [--env E]", "Stop the service.", changes, kSvcOptions, "stop {4}"},
                {"deploy", "svc deploy NAME PROJ/SVC [--env E] [--wait] [--timeout SECS]", "Deploy the service.",
-                true},
+                changes, kSvcOptions, "deploy {4}"},
                {"redeploy", "svc redeploy NAME PROJ/SVC [--env E] [--wait] [--timeout SECS]",
-                "Rebuild and deploy the service again.", true}}};
+                "Rebuild and deploy the service again.", changes, kSvcOptions,
+                "redeploy {4}"}}};
+  svc.usageGroup = "services";
+  svc.usage = "svc start|stop|deploy|redeploy NAME PROJ/SVC [--env E --wait]";
   svc.leastWords = 4;
   svc.tooFew = "svc start|stop|deploy|redeploy NAME PROJ/SVC";
   svc.nameWord = 3;
@@ -186,14 +253,21 @@ std::vector<Command> buildTable() {
   Command env{"env", "env NAME PROJ/SVC [set K=V... | unset K... | --file F] [--env E]",
               "Shows a service's environment variables, or sets, unsets or replaces them. They are only stored: "
               "redeploy to apply them.",
-              {kEnv, {"file", "F", "replace every variable with the lines of F"}},
+              {kEnv, {"file", "F", "replace every variable with the lines of F", kReadable}},
               {"vantorel env prod shop/api", "vantorel env prod shop/api set LOG=debug PORT=8080",
                "vantorel env prod shop/web --file ./web.env"},
               "with set, unset or --file; showing changes nothing",
               {}};
+  env.usageGroup = "services";
+  env.usage = "env NAME PROJ/SVC [set K=V.. | unset K.. | --file F]";
+  env.usageNewLine = true;
+  env.effect = changes;
+  env.effectWhen = envChanges;
+  env.change = "change the variables of {3}";
   env.leastWords = 3;
   env.tooFew = kMissing;
   env.handler = [](P p, L l, R r) { return cmdEnv(p, l.arg(3), l.options, wordsFrom(l, 4), r); };
+  env.misuse = envMisuse;
   table.push_back(env);
 
   Command deploy{"deploy", "deploy NAME (--repo URL | --file compose.yml) [options]",
@@ -202,28 +276,38 @@ std::vector<Command> buildTable() {
                  {{"repo", "URL", "the git repository of the stack"},
                   {"branch", "B", "its branch (default main)"},
                   {"compose-path", "PATH", "the compose file in the repository (default ./docker-compose.yml)"},
-                  {"file", "F", "an inline compose file instead of a repository"},
+                  {"file", "F", "an inline compose file instead of a repository", kReadableLower},
                   {"project", "P", "the project (default: the repository's name)"},
                   {"env", "E", "the environment (default production)"},
                   {"name", "N", "the compose service's name (default: the repository's name)"},
                   {"set", "K=V", "a variable, repeatable"},
-                  {"env-file", "F", "variables from a file (blank and # lines skipped)"},
+                  {"env-file", "F", "variables from a file (blank and # lines skipped)", kReadableLower},
                   {"domain", "H", "a domain for the stack"},
                   {"service", "S", "the compose service the domain points to"},
-                  {"port", "N", "the port the domain points to"},
+                  {"port", "N", "the port the domain points to", kPortNumber},
                   {"cert", "letsencrypt|none|custom", "the certificate of the domain"},
                   {"resolver", "R", "the certificate resolver for --cert custom"},
+                  {"path", "PATH", "the path prefix of the domain (default /)"},
+                  {"no-https", "", "the domain on plain HTTP only"},
                   {"server", "ID", "deploy on a managed server"},
                   {"ssh-key-id", "ID", "the SSH key for a private repository"},
                   {"auto-deploy", "", "redeploy on every push"},
                   {"no-deploy", "", "configure only, do not deploy"},
                   kWait,
-                  kTimeout},
+                  {"timeout", "SECS", "how long --wait waits (default 900)", kSeconds}},
                  {"vantorel deploy all --repo https://git.example.com/org/shop-api.git --domain shop.example.com "
                   "--service web --port 8080 --wait",
                   "vantorel deploy prod --file compose.yml --name shop --project shop --no-deploy"},
                  "yes",
                  {}};
+  deploy.usageGroup = "services";
+  deploy.usage =
+      "deploy NAME --repo URL [--branch main --compose-path ./docker-compose.yml --project P --env production\n"
+      "      --name N --set K=V --env-file F --domain H --service S --port N --server ID --ssh-key-id ID\n"
+      "      --auto-deploy --no-deploy --wait]   (or --file compose.yml for an inline compose)";
+  deploy.usageNewLine = true;
+  deploy.effect = changes;
+  deploy.change = "deploy {--name|the compose stack}";
   deploy.leastWords = 2;
   deploy.tooFew = kMissing;
   deploy.handler = [](P p, L l, R r) { return cmdDeploy(p, l.options, r); };
@@ -232,6 +316,8 @@ std::vector<Command> buildTable() {
 
   Command domains{"domains", "domains [NAME]", "Lists every domain of every service of each panel.", {},
                   {"vantorel domains"}, "no", {}};
+  domains.usageGroup = "domains";
+  domains.usage = "domains [NAME]";
   domains.tooFew = kMissing;
   domains.handler = [](P p, L, R r) { return cmdDomains(p, r); };
   table.push_back(domains);
@@ -241,7 +327,7 @@ std::vector<Command> buildTable() {
       "certificate each domain serves on port 443.",
       {kEnv,
        {"host", "H", "the host name (add)"},
-       {"port", "N", "the service's port (add)"},
+       {"port", "N", "the service's port (add)", kPortNumber},
        {"path", "PATH", "the path prefix (default /)"},
        {"service", "S", "the compose service the domain points to"},
        {"cert", "letsencrypt|none|custom", "the certificate (default letsencrypt)"},
@@ -252,10 +338,15 @@ std::vector<Command> buildTable() {
       "add and rm; check changes nothing",
       {{"add", "domain add NAME PROJ/SVC --host H --port N [--service S --cert letsencrypt|none|custom --resolver R "
                "--no-https]",
-        "Add a domain to a service.", true},
-       {"rm", "domain rm NAME HOST", "Remove the domain of that host.", true},
+        "Add a domain to a service.", changes,
+        {"env", "host", "port", "path", "service", "cert", "resolver", "no-https"}, "add a domain to {4}"},
+       {"rm", "domain rm NAME HOST", "Remove the domain of that host.", changes, {}, "remove the domain {4}"},
        {"check", "domain check NAME [HOST]",
-        "The DNS verdict and the certificate served on port 443 of each domain (5-second limit).", false}}};
+        "The DNS verdict and the certificate served on port 443 of each domain (5-second limit).", reads, {}}}};
+  domain.usageGroup = "domains";
+  domain.usage =
+      "domain add NAME PROJ/SVC --host H --port N [--service S --cert letsencrypt|none|custom --resolver R "
+      "--no-https]\ndomain rm NAME HOST | domain check NAME [HOST]";
   domain.leastWords = 3;
   domain.tooFew = "domain add|rm|check NAME ...";
   domain.nameWord = 3;
@@ -266,8 +357,8 @@ std::vector<Command> buildTable() {
   Command cert{"cert", "cert list|add|rm NAME ...",
                "Lists, uploads or removes the panel's own certificates. add checks chain, key, expiry and "
                "--domain locally before it sends anything.",
-               {{"cert", "F", "the certificate chain in PEM (add)"},
-                {"key", "F", "its private key in PEM (add; sent only in the upload)"},
+               {{"cert", "F", "the certificate chain in PEM (add)", kReadable},
+                {"key", "F", "its private key in PEM (add; sent only in the upload)", kReadable},
                 {"domain", "H", "a host the certificate must cover"},
                 {"auto-renew", "", "mark it for renewal"},
                 kOrg,
@@ -275,10 +366,14 @@ std::vector<Command> buildTable() {
                {"vantorel cert list prod", "vantorel cert add prod shop --cert fullchain.pem --key privkey.pem",
                 "vantorel cert rm prod shop"},
                "add and rm; list changes nothing",
-               {{"list", "cert list NAME", "NAME, NAMES, EXPIRES, DAYS, AUTORENEW and ID of each certificate.", false},
+               {{"list", "cert list NAME", "NAME, NAMES, EXPIRES, DAYS, AUTORENEW and ID of each certificate.", reads,
+                 {}},
                 {"add", "cert add NAME CERTNAME --cert F --key F [--domain H --auto-renew]", "Upload a certificate.",
-                 true},
-                {"rm", "cert rm NAME ID|CERTNAME", "Remove a certificate, by id or name.", true}}};
+                 changes, {"cert", "key", "domain", "auto-renew", "org", "server"}, "upload the certificate {4}"},
+                {"rm", "cert rm NAME ID|CERTNAME", "Remove a certificate, by id or name.", changes, {},
+                 "remove the certificate {4}"}}};
+  cert.usageGroup = "certs";
+  cert.usage = "cert list NAME | cert add NAME CERTNAME --cert F --key F [--domain H --auto-renew] | cert rm NAME ID|NAME";
   cert.leastWords = 3;
   cert.tooFew = "cert list|add|rm NAME ...";
   cert.nameWord = 3;
@@ -290,17 +385,22 @@ std::vector<Command> buildTable() {
       "Reads or writes the proxy's configuration files, lists them, or reloads the proxy. set saves the current "
       "file beside you first.",
       {{"path", "F", "a file by its path on the panel"},
-       {"from", "FILE", "the new content (set)"},
+       {"from", "FILE", "the new content (set)", kReadable},
        kServer},
       {"vantorel traefik get prod main", "vantorel traefik set prod middleware --from middlewares.yml",
        "vantorel traefik reload prod"},
       "set and reload; get and ls change nothing",
       {{"get", "traefik get NAME main|web|middleware | traefik get NAME --path F [--server ID]", "Print a file.",
-        false},
+        reads, {"path", "server"}},
        {"set", "traefik set NAME main|web|middleware|--path F --from FILE", "Replace a file (backup saved first).",
-        true},
-       {"ls", "traefik ls NAME [--server ID]", "The configuration tree as JSON.", false},
-       {"reload", "traefik reload NAME [--server ID]", "Reload the proxy.", true}}};
+        changes, {"path", "from", "server"}, "replace the proxy file {4}"},
+       {"ls", "traefik ls NAME [--server ID]", "The configuration tree as JSON.", reads, {"server"}},
+       {"reload", "traefik reload NAME [--server ID]", "Reload the proxy.", changes, {"server"},
+        "reload the proxy"}}};
+  traefik.usageGroup = "traefik";
+  traefik.usage =
+      "traefik get NAME main|web|middleware | get NAME --path F | set NAME main|... --from FILE | ls NAME | "
+      "reload NAME";
   traefik.leastWords = 3;
   traefik.tooFew = "traefik get|set|ls|reload NAME ...";
   traefik.nameWord = 3;
@@ -310,6 +410,8 @@ std::vector<Command> buildTable() {
   Command monitor{"monitor", "monitor [NAME]",
                   "Up or down, version, response time and the newest host sample of each panel.", {},
                   {"vantorel monitor"}, "no", {}};
+  monitor.usageGroup = "overview";
+  monitor.usage = "monitor [NAME]";
   monitor.tooFew = kMissing;
   monitor.handler = [](P p, L, R r) { return cmdMonitor(p, r); };
   table.push_back(monitor);
@@ -319,6 +421,11 @@ std::vector<Command> buildTable() {
                  "latest version.",
                  {{"check", "", "only show the versions"}}, {"vantorel update --check", "vantorel update prod"},
                  "yes, unless --check", {}};
+  update.usageGroup = "overview";
+  update.usage = "update [NAME] [--check]";
+  update.effect = changes;
+  update.effectWhen = updateChanges;
+  update.change = "start the update";
   update.tooFew = kMissing;
   update.handler = [](P p, L l, R r) { return cmdUpdate(p, l.options.has("check"), r); };
   table.push_back(update);
@@ -336,6 +443,9 @@ std::vector<Command> buildTable() {
                  {"telegram", "TOKEN@CHAT", "send the findings to this Telegram chat (CHAT alone with VANTOREL_TELEGRAM_TOKEN)"}},
                 {"vantorel alert --cpu 85 --cert-days 21 --webhook https://hooks.example.com/x"},
                 "no: it only sends messages to the webhook and chat", {}};
+  alert.usageGroup = "overview";
+  alert.usage = "alert [NAME] [--cpu 90 --mem 90 --disk 90 --cert-days 14 --no-certs --webhook URL --telegram TOKEN@CHAT]";
+  alert.usageNewLine = true;
   alert.tooFew = kMissing;
   alert.handler = [](P p, L l, R r) { return cmdAlert(p, l.options, r); };
   table.push_back(alert);
@@ -343,8 +453,12 @@ std::vector<Command> buildTable() {
   Command backup{"backup", "backup [NAME] [--dest D --keep N --download DIR --to-endpoint URL ...]",
                  "Triggers the panel's own backup to a destination; with --download waits for the new file and "
                  "downloads it, with --to-endpoint copies it to a second bucket.",
-                 with({kDest, {"keep", "N", "keep the N newest backups"}, kDownload}, kMirror),
+                 with({kDest, {"keep", "N", "keep the N newest backups (default 5)", kCount}, kDownload}, kMirror),
                  {"vantorel backup prod", "vantorel backup all --dest s3-eu --download ./backups"}, "yes", {}};
+  backup.usageGroup = "backups";
+  backup.usage = "backup [NAME] [--dest D --keep N --download DIR --to-endpoint --to-bucket --to-access --to-secret --to-prefix]";
+  backup.effect = changes;
+  backup.change = "start a backup";
   backup.tooFew = kMissing;
   backup.handler = [](P p, L l, R r) { return cmdBackup(p, l.options, r); };
   table.push_back(backup);
@@ -354,8 +468,8 @@ std::vector<Command> buildTable() {
       "Keeps the backup configurations of database services, runs them, and lists, downloads or copies the "
       "files in their storage.",
       with({kEnv, kDest, kSearch, kDownload,
-            {"schedule", "CRON", "when the backup runs (create, set)"},
-            {"keep", "N", "keep the N newest files"},
+            {"schedule", "CRON", "when the backup runs (create, set; default 0 2 * * *)", kCron},
+            {"keep", "N", "keep the N newest files (default 7)", kCount},
             {"prefix", "P", "the prefix of its files (default: the service's name)"},
             {"database", "DB", "the database to back up (default: the service's own)"},
             {"disabled", "", "create it switched off"},
@@ -365,19 +479,28 @@ std::vector<Command> buildTable() {
       {"vantorel dbbackup create prod shop/db --schedule '0 3 * * *' --keep 14",
        "vantorel dbbackup run prod shop/db --download ./backups", "vantorel dbbackup files prod --search shop/"},
       "create, run, set, rm and copy; list, files and download change nothing on panels",
-      {{"list", "dbbackup list NAME [PROJ/SVC]", "The backup configurations of every database service.", false},
+      {{"list", "dbbackup list NAME [PROJ/SVC]", "The backup configurations of every database service.", reads,
+        {"env"}},
        {"create", "dbbackup create NAME PROJ/SVC --schedule CRON [--keep N --dest D --prefix P --database DB --disabled]",
-        "Add a backup configuration.", true},
+        "Add a backup configuration.", changes,
+        {"env", "schedule", "keep", "dest", "prefix", "database", "disabled"}, "dbbackup create {4}"},
        {"run", "dbbackup run NAME PROJ/SVC [--id BACKUPID --download DIR --to-endpoint URL ...]", "Run a backup now.",
-        true},
+        changes, with({"env", "id", "download"}, kMirrorNames), "dbbackup run {4}"},
        {"set", "dbbackup set NAME BACKUPID [--schedule CRON --keep N --enable true|false --prefix P --dest D]",
-        "Change a backup configuration.", true},
-       {"rm", "dbbackup rm NAME BACKUPID", "Remove a backup configuration.", true},
-       {"files", "dbbackup files NAME [--dest D] [--search PREFIX]", "List the files in the destination.", false},
+        "Change a backup configuration.", changes, {"schedule", "keep", "enable", "prefix", "dest"},
+        "dbbackup set {4}"},
+       {"rm", "dbbackup rm NAME BACKUPID", "Remove a backup configuration.", changes, {}, "dbbackup rm {4}"},
+       {"files", "dbbackup files NAME [--dest D] [--search PREFIX]", "List the files in the destination.", reads,
+        {"dest", "search"}},
        {"download", "dbbackup download NAME --search PREFIX --download DIR [--dest D]",
-        "Download the newest file under a prefix.", false},
+        "Download the newest file under a prefix.", reads, with({"search", "download", "dest"}, kMirrorNames)},
        {"copy", "dbbackup copy NAME --search PREFIX --to-endpoint URL --to-bucket B ...",
-        "Copy the newest file under a prefix to a second bucket.", true}}};
+        "Copy the newest file under a prefix to a second bucket.", changes,
+        with({"search", "download", "dest"}, kMirrorNames),
+        "dbbackup copy {4}"}}};
+  dbbackup.usageGroup = "backups";
+  dbbackup.usage = "dbbackup list|create|run|set|rm|files|download|copy NAME ...   (see README)";
+  dbbackup.usageNewLine = true;
   dbbackup.leastWords = 3;
   dbbackup.tooFew = "dbbackup ACTION NAME ...";
   dbbackup.nameWord = 3;
@@ -386,6 +509,8 @@ std::vector<Command> buildTable() {
 
   Command users{"users", "users [NAME]", "EMAIL, ROLE and ID of the members of each panel.", {}, {"vantorel users"},
                 "no", {}};
+  users.usageGroup = "people";
+  users.usage = "users [NAME]";
   users.tooFew = kMissing;
   users.handler = [](P p, L, R r) { return cmdUsers(p, r); };
   table.push_back(users);
@@ -396,10 +521,14 @@ std::vector<Command> buildTable() {
                  {"vantorel member invite prod ann@example.com --role admin", "vantorel member invitations prod",
                   "vantorel member rm all USER_ID"},
                  "invite, rm and uninvite; invitations changes nothing",
-                 {{"invite", "member invite NAME EMAIL [--role R] [--org ID]", "Invite someone.", true},
-                  {"rm", "member rm NAME USER_ID", "Remove a member.", true},
-                  {"invitations", "member invitations NAME", "List the open invitations.", false},
-                  {"uninvite", "member uninvite NAME INVITATION_ID", "Withdraw an invitation.", true}}};
+                 {{"invite", "member invite NAME EMAIL [--role R] [--org ID]", "Invite someone.", changes,
+                   {"role", "org"}, "invite {4...}"},
+                  {"rm", "member rm NAME USER_ID", "Remove a member.", changes, {}, "rm {4...}"},
+                  {"invitations", "member invitations NAME", "List the open invitations.", reads, {}},
+                  {"uninvite", "member uninvite NAME INVITATION_ID", "Withdraw an invitation.", changes, {},
+                   "uninvite {4...}"}}};
+  member.usageGroup = "people";
+  member.usage = "member invite|rm|invitations|uninvite NAME ...";
   member.leastWords = 3;
   member.tooFew = "member invite|rm|invitations|uninvite NAME ...";
   member.nameWord = 3;
@@ -407,16 +536,18 @@ std::vector<Command> buildTable() {
   table.push_back(member);
 
   Command apikey{"apikey", "apikey list|create|rm NAME ...", "Lists, creates or removes API keys.",
-                 {{"days", "N", "the new key expires after N days"},
-                  {"rate-limit", "N", "allow N key checks a day (default: no limit)"},
+                 {{"days", "N", "the new key expires after N days (default: never)", kDays},
+                  {"rate-limit", "N", "allow N key checks a day (default: no limit)", kCount},
                   kOrg},
                  {"vantorel apikey list prod", "vantorel apikey create prod ci --days 30",
                   "vantorel apikey rm prod KEY_ID"},
                  "create and rm; list changes nothing",
-                 {{"list", "apikey list NAME", "NAME, ID and EXPIRES of each key (never the key).", false},
+                 {{"list", "apikey list NAME", "NAME, ID and EXPIRES of each key (never the key).", reads, {}},
                   {"create", "apikey create NAME KEYNAME [--days N --rate-limit N --org ID]",
-                   "Create a key and print it once.", true},
-                  {"rm", "apikey rm NAME KEY_ID", "Remove a key.", true}}};
+                   "Create a key and print it once.", changes, {"days", "rate-limit", "org"}, "create the api key {4}"},
+                  {"rm", "apikey rm NAME KEY_ID", "Remove a key.", changes, {}, "remove the api key {4}"}}};
+  apikey.usageGroup = "people";
+  apikey.usage = "apikey list|create|rm NAME ...";
   apikey.leastWords = 3;
   apikey.tooFew = "apikey list|create|rm NAME ...";
   apikey.nameWord = 3;
@@ -424,6 +555,8 @@ std::vector<Command> buildTable() {
   table.push_back(apikey);
 
   Command orgs{"orgs", "orgs [NAME]", "The organisations of each panel.", {}, {"vantorel orgs prod"}, "no", {}};
+  orgs.usageGroup = "people";
+  orgs.usage = "orgs [NAME]";
   orgs.tooFew = kMissing;
   orgs.handler = [](P p, L, R r) { return cmdOrgs(p, r); };
   table.push_back(orgs);
@@ -434,6 +567,10 @@ std::vector<Command> buildTable() {
               {"vantorel raw prod GET project.all",
                "vantorel raw prod POST application.start '{\"applicationId\":\"...\"}'"},
               "when the procedure does", {}};
+  raw.usageGroup = "other";
+  raw.usage = "raw NAME METHOD PATH [JSON]";
+  raw.effect = changes;
+  raw.effectWhen = rawChanges;
   raw.runOnce = runRaw;
   table.push_back(raw);
 
@@ -452,6 +589,46 @@ std::vector<Command> buildTable() {
   table.push_back(version);
 
   return table;
+}
+
+// The usage groups in the order the usage text shows them.
+const char* const kUsageGroups[] = {"panels", "overview", "services", "backups", "domains",
+                                    "certs",  "traefik",  "people",   "other"};
+
+const char* const kUsageHead =
+    "vantorel \u2014 manage multiple Dokploy panels\n"
+    "\n"
+    "Global: --json (machine output)  --watch SECS (repeat)   NAME omitted / \"all\" = every panel\n"
+    "\n";
+const char* const kUsageFoot = "\nConfig: ~/.config/vantorel/panels.json";
+const size_t kUsageColumn = 10;
+
+// `pattern` with {K} replaced by word K of `line`, {K...} by the words from
+// K on, and {--NAME|ELSE} by option NAME's value or ELSE; blanks at the end
+// left out.
+std::string fillIn(const std::string& pattern, const CommandLine& line) {
+  std::string text;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    const size_t end = pattern.find('}', i);
+    if (pattern[i] != '{' || end == std::string::npos) {
+      text += pattern[i];
+      continue;
+    }
+    const std::string inside = pattern.substr(i + 1, end - i - 1);
+    i = end;
+    if (inside.rfind("--", 0) == 0) {
+      const size_t bar = inside.find('|');
+      text += line.options.or_(inside.substr(2, bar - 2), bar == std::string::npos ? "" : inside.substr(bar + 1));
+      continue;
+    }
+    const size_t from = static_cast<size_t>(std::stoul(inside));
+    const bool rest = inside.find("...") != std::string::npos;
+    for (size_t k = from; k <= (rest ? line.words.size() : from); ++k)
+      text += (k == from ? "" : " ") + line.arg(k);
+  }
+  while (!text.empty() && text.back() == ' ')
+    text.pop_back();
+  return text;
 }
 
 }  // namespace
@@ -478,7 +655,7 @@ const ActionDoc* findAction(const Command& command, const std::string& word) {
 const std::vector<OptionDoc>& globalOptions() {
   static const std::vector<OptionDoc> options = {
       {"json", "", "print one JSON array of records instead of tables"},
-      {"watch", "SECS", "run the command again every SECS seconds (default 5)"},
+      {"watch", "SECS", "run the command again every SECS seconds (default 5)", kSeconds},
       {"parallel", "N", "serve at most N panels at once (default 32, or VANTOREL_PARALLEL)"},
       {"http-timeout", "SECS", "time limit of one request (default 60, or VANTOREL_HTTP_TIMEOUT)"},
       {"connect-timeout", "SECS", "time limit of a connection set-up (default 10)"},
@@ -486,8 +663,80 @@ const std::vector<OptionDoc>& globalOptions() {
       {"dry-run", "", "send only the requests that read; print each change as \"would ...\" instead"},
       {"yes", "", "answer yes to the question before changing several panels on a terminal"},
       {"debug", "", "one line per HTTP request on standard error, secrets masked (or VANTOREL_DEBUG=1)"},
+      {"version", "", "print the version (without a command)"},
   };
   return options;
+}
+
+const OptionDoc* findOption(const Command& command, const std::string& name) {
+  for (const OptionDoc& option : command.options)
+    if (name == option.name)
+      return &option;
+  for (const OptionDoc& option : globalOptions())
+    if (name == option.name)
+      return &option;
+  return nullptr;
+}
+
+bool isFlagAnywhere(const std::string& name) {
+  for (const OptionDoc& option : globalOptions())
+    if (name == option.name && !*option.value)
+      return true;
+  for (const Command& command : commandTable())
+    for (const OptionDoc& option : command.options)
+      if (name == option.name && !*option.value)
+        return true;
+  return false;
+}
+
+bool takesOption(const Command& command, const ActionDoc* action, const std::string& name) {
+  for (const OptionDoc& option : globalOptions())
+    if (name == option.name)
+      return true;
+  if (action)
+    return std::find(action->options.begin(), action->options.end(), name) != action->options.end();
+  for (const OptionDoc& option : command.options)
+    if (name == option.name)
+      return true;
+  return false;
+}
+
+Effect effectOf(const Command& command, const CommandLine& line) {
+  if (!command.actions.empty()) {
+    const ActionDoc* action = findAction(command, line.arg(2));
+    return action ? action->effect : Effect::Reads;
+  }
+  if (command.effectWhen && !command.effectWhen(line))
+    return Effect::Reads;
+  return command.effect;
+}
+
+std::string changeWording(const Command& command, const CommandLine& line) {
+  if (effectOf(command, line) != Effect::Changes)
+    return "";
+  const ActionDoc* action = findAction(command, line.arg(2));
+  const char* pattern = command.actions.empty() ? command.change : action ? action->change : nullptr;
+  return pattern ? fillIn(pattern, line) : "";
+}
+
+std::string usageText() {
+  const std::string indent(kUsageColumn, ' ');
+  std::string text = kUsageHead;
+  for (const char* group : kUsageGroups) {
+    std::string lines;
+    for (const Command& command : commandTable()) {
+      if (!command.usageGroup || std::string(command.usageGroup) != group)
+        continue;
+      if (lines.empty())
+        lines = group + std::string(kUsageColumn - std::string(group).size(), ' ');
+      else
+        lines += command.usageNewLine ? "\n" + indent : " | ";
+      for (const char* c = command.usage; *c; ++c)
+        lines += *c == '\n' ? "\n" + indent : std::string(1, *c);
+    }
+    text += lines + "\n";
+  }
+  return text + kUsageFoot;
 }
 
 }  // namespace vantorel

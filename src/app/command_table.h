@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -8,26 +9,49 @@
 #include "commands/report.h"
 #include "panel/registry.h"
 #include "util/err.h"
+#include "util/files.h"
 
 namespace vantorel {
 
-// One option of a command, as help, completion and the manual show it.
+// What the value of an option must be. Checked before any request on a
+// command line that changes panels (--watch on every one).
+struct ValueRule {
+  enum class Kind { Any, Number, Cron, File };
+  Kind kind = Kind::Any;
+  const char* unit = "";  // of a number: "seconds", "days"; "" for a count
+  int64_t least = 1;
+  int64_t most = 0;  // 0: no upper bound
+  CauseCase cause = CauseCase::AsGiven;  // how a file's read error words its cause
+};
+
+// One option of a command, as help, completion, the manual and the checks
+// of a command line see it.
 struct OptionDoc {
   const char* name;   // without the leading "--"
   const char* value;  // the placeholder of its value, "" for a flag
   const char* text;   // what it does, with its default
+  ValueRule rule = {};
 };
+
+// What a command line does at most: read panels, change them, or write the
+// registry of panels. All but reading stop on an option they do not take.
+enum class Effect { Reads, Changes, WritesRegistry };
 
 // One action word of a command (svc stop, domain add, ...).
 struct ActionDoc {
   const char* word;
   const char* synopsis;  // the whole line after "vantorel "
   const char* text;
-  bool changes;  // sends changes to panels
+  Effect effect;
+  std::vector<std::string> options;  // the names of the command's options it takes
+  // The change as the question before several panels words it: {4} is word
+  // 4, {4...} the words from 4 on (nullptr: nothing to ask).
+  const char* change = nullptr;
 };
 
-// A command word: what dispatch runs for it and what help, completion and
-// the manual say about it, in one place so they cannot drift apart.
+// A command word: what dispatch runs for it and what help, completion, the
+// manual and the checks of a command line say about it, in one place so
+// they cannot drift apart.
 struct Command {
   const char* word;
   const char* synopsis;  // after "vantorel "
@@ -38,20 +62,35 @@ struct Command {
   const char* changes;
   std::vector<ActionDoc> actions;
 
+  // Its place in the usage text: the group, its fragment there (a "\n"
+  // continues it on the next line), and whether it starts a new line of
+  // the group. Without a group it is not in the usage text.
+  const char* usageGroup = nullptr;
+  const char* usage = nullptr;
+  bool usageNewLine = false;
+
+  // Without actions: what it does at most, only when `effectWhen` (if set)
+  // says so, and the change as the question words it ({3}, {--name|else}).
+  Effect effect = Effect::Reads;
+  bool (*effectWhen)(const CommandLine&) = nullptr;
+  const char* change = nullptr;
+
   // Run once per selected panel: the least number of words, the message
   // for fewer, the word that names the panels, the handler, and optionally
-  // a check of the options that stops a misused command line before any
-  // panel is asked (it returns the message, or nullptr).
+  // a check of the words and options that stops a misused command line
+  // before any panel is asked (it returns the message, or "").
   size_t leastWords = 1;
   const char* tooFew = nullptr;
   size_t nameWord = 2;
   std::function<Err(const Panel&, const CommandLine&, Report&)> handler = nullptr;
-  const char* (*misuse)(const CommandLine&) = nullptr;
+  std::string (*misuse)(const CommandLine&) = nullptr;
   // NAME may be left out before PROJ/SVC: a command line one word short
   // whose word at NAME's place holds a "/" means every panel.
   bool nameOptional = false;
-  // Or run once for the whole command line (panel, raw, version, ...).
+  // Or run once for the whole command line (panel, raw, version, ...);
+  // with `onceWith` set, only when that option is given (logs --follow).
   std::function<void(const CommandLine&)> runOnce = nullptr;
+  const char* onceWith = nullptr;
 };
 
 // Every command, in the order help and the manual list them.
@@ -65,5 +104,26 @@ const ActionDoc* findAction(const Command& command, const std::string& word);
 
 // The options every command takes.
 const std::vector<OptionDoc>& globalOptions();
+
+// The option `name` of `command` (or a global one), or nullptr.
+const OptionDoc* findOption(const Command& command, const std::string& name);
+
+// Whether `name` is a flag (an option without a value) of any command or a
+// global one: such an option never takes the next word as its value.
+bool isFlagAnywhere(const std::string& name);
+
+// Whether `command` with `action` (nullptr for a command without actions)
+// takes option `name`; global options are taken by all.
+bool takesOption(const Command& command, const ActionDoc* action, const std::string& name);
+
+// What command line `line` of `command` does at most.
+Effect effectOf(const Command& command, const CommandLine& line);
+
+// The change command line `line` makes, worded for the question before
+// several panels ("stop shop/api"); "" when there is nothing to ask.
+std::string changeWording(const Command& command, const CommandLine& line);
+
+// The usage text, without its last newline, made from the table.
+std::string usageText();
 
 }  // namespace vantorel

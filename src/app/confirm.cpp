@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <set>
 
+#include "app/command_table.h"
 #include "panel/registry.h"
 #include "util/err.h"
 #include "util/text.h"
@@ -12,18 +12,6 @@
 namespace vantorel {
 
 namespace {
-
-// The words after NAME (word 4 on) of an ACTION command, joined by blanks.
-std::string restFrom(const CommandLine& line, size_t k) {
-  std::string text;
-  for (; k <= line.words.size(); ++k)
-    text += (text.empty() ? "" : " ") + line.arg(k);
-  return text;
-}
-
-std::string withTarget(const std::string& what, const std::string& target) {
-  return target.empty() ? what : what + " " + target;
-}
 
 // One line from standard input without its line end; "" at its end.
 std::string readAnswer() {
@@ -36,35 +24,8 @@ std::string readAnswer() {
 }  // namespace
 
 std::string changeOf(const CommandLine& line) {
-  const std::string word = line.arg(1);
-  const std::string action = line.arg(2);
-  const std::string target = line.arg(4);
-  if (word == "svc")
-    return withTarget(action, target);
-  if (word == "env")
-    return line.words.size() > 3 || line.options.has("file") ? "change the variables of " + line.arg(3) : "";
-  if (word == "deploy")
-    return "deploy " + line.options.or_("name", "the compose stack");
-  if (word == "update")
-    return line.options.has("check") ? "" : "start the update";
-  if (word == "backup")
-    return "start a backup";
-  if (word == "domain" && (action == "add" || action == "rm"))
-    return withTarget(action == "add" ? "add a domain to" : "remove the domain", target);
-  if (word == "cert" && (action == "add" || action == "rm"))
-    return withTarget(action == "add" ? "upload the certificate" : "remove the certificate", target);
-  if (word == "traefik" && action == "set")
-    return withTarget("replace the proxy file", target);
-  if (word == "traefik" && action == "reload")
-    return "reload the proxy";
-  if (word == "member" && action != "invitations" && !action.empty())
-    return withTarget(action, restFrom(line, 4));
-  if (word == "apikey" && (action == "create" || action == "rm"))
-    return withTarget(action == "create" ? "create the api key" : "remove the api key", target);
-  static const std::set<std::string> backupChanges = {"create", "run", "set", "rm", "copy"};
-  if (word == "dbbackup" && backupChanges.count(action))
-    return withTarget("dbbackup " + action, target);
-  return "";
+  const Command* command = findCommand(line.arg(1));
+  return command ? changeWording(*command, line) : "";
 }
 
 void confirmPanels(const CommandLine& line, const std::string& name) {

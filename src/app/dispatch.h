@@ -4,13 +4,15 @@
 #include <vector>
 
 #include "app/options.h"
+#include "app/run_settings.h"
 
 namespace vantorel {
 
-// Run the command of `line` once.
-void run(const CommandLine& line);
+// Run the command of `line`, checked and completed, once.
+void run(const CommandLine& line, const RunSettings& settings);
 
-// The process entry: parse `args`, run (or repeat under --watch), flush and
+// The process entry: parse `args`, check the command line against the
+// command table, then show help or run (repeated under --watch), flush and
 // return the exit status.
 int entry(const std::vector<std::string>& args);
 

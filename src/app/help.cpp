@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "app/command_table.h"
-#include "app/usage.h"
 
 namespace vantorel {
 
@@ -43,11 +42,12 @@ std::string commandHelp(const Command& command, const ActionDoc* action) {
     for (const ActionDoc& each : command.actions)
       text += itemLine(std::string("  ") + each.word, each.text);
   }
-  if (!command.options.empty()) {
-    text += "\nOptions:\n";
-    for (const OptionDoc& option : command.options)
-      text += optionLine(option);
-  }
+  std::string options;
+  for (const OptionDoc& option : command.options)
+    if (!action || takesOption(command, action, option.name))
+      options += optionLine(option);
+  if (!options.empty())
+    text += "\nOptions:\n" + options;
   text += "\nGlobal options:\n";
   for (const OptionDoc& option : globalOptions())
     text += optionLine(option);
@@ -58,7 +58,7 @@ std::string commandHelp(const Command& command, const ActionDoc* action) {
   }
   text += "\n";
   if (action)
-    text += changesLine(action->changes ? "yes" : "no");
+    text += changesLine(action->effect == Effect::Changes ? "yes" : "no");
   else
     text += changesLine(command.changes);
   return text;
@@ -72,6 +72,22 @@ std::vector<std::string> optionNames(const Command& command) {
   for (const OptionDoc& option : globalOptions())
     names.push_back(option.name);
   return names;
+}
+
+// The first sentence of `text`: up to its first ". ", or all of it.
+std::string firstSentence(const std::string& text) {
+  const size_t end = text.find(". ");
+  return end == std::string::npos ? text : text.substr(0, end + 1);
+}
+
+// Every command word with the first sentence of its summary.
+std::string commandList() {
+  std::string text = "Commands (vantorel help COMMAND for one):\n";
+  for (const Command& command : commandTable()) {
+    const std::string head = std::string("  ") + command.word;
+    text += head + std::string(16 - std::min<size_t>(head.size(), 15), ' ') + firstSentence(command.summary) + "\n";
+  }
+  return text;
 }
 
 std::vector<std::string> commandWords() {
@@ -99,11 +115,13 @@ std::string helpFor(const CommandLine& line) {
   if (!topic.empty() && topic.front() == "help")
     topic.erase(topic.begin());
   if (topic.empty())
-    return std::string(kUsage) + "\n";
+    return usageText() + "\n";
+  if (topic[0] == "commands")
+    return commandList();
   const Command* command = findCommand(topic[0]);
   if (!command) {
     std::fputs((unknownCommandHint(topic[0]) + "\n").c_str(), stderr);
-    return std::string(kUsage) + "\n";
+    return usageText() + "\n";
   }
   const ActionDoc* action = topic.size() > 1 ? findAction(*command, topic[1]) : nullptr;
   return commandHelp(*command, action);

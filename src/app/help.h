@@ -12,7 +12,8 @@ namespace vantorel {
 bool wantsHelp(const CommandLine& line);
 
 // The help that `line` asks for: the usage text without a command word,
-// else the command's (or its action's) help. Writes the hint for an
+// the list of commands for "help commands", else the command's (or its
+// action's) help. Writes the hint for an
 // unknown command word to standard error.
 std::string helpFor(const CommandLine& line);
 

@@ -1,15 +1,11 @@
 #include "app/options.h"
 
-#include <set>
+#include "app/command_table.h"
 
 namespace vantorel {
 
 bool isBoolFlag(const std::string& name) {
-  static const std::set<std::string> flags = {
-      "json", "check", "stats", "no-https", "no-deploy", "wait", "auto-renew", "disabled", "auto-deploy", "no-certs",
-      "help", "follow", "dry-run", "yes", "debug",
-  };
-  return flags.count(name) > 0;
+  return isFlagAnywhere(name);
 }
 
 CommandLine parse(const std::vector<std::string>& args) {

@@ -7,8 +7,8 @@
 
 namespace vantorel {
 
-// Whether `name` is one of the boolean options that never take the next
-// argument as their value.
+// Whether `name` is a boolean option, one that never takes the next
+// argument as its value: a flag of any command in the table, or a global one.
 bool isBoolFlag(const std::string& name);
 
 // Split `args` (without the program path) into positional words and options.

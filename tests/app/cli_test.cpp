@@ -139,7 +139,7 @@ TEST(CLI, WatchRepeatsWithClearScreen) {
     box.writeRegistry("[1]");
     return fake::ok(json::array());
   });
-  RunResult r = box.run({"projects", "--watch", "0", "--json"});
+  RunResult r = box.run({"projects", "--watch", "1", "--json"});
   EXPECT_EQ(r.out, "\x1b[H\x1b[2J[]\n\x1b[H\x1b[2J");
   EXPECT_NE(r.err.find("error: cannot read "), std::string::npos) << r.err;
   EXPECT_EQ(r.status, 1);

@@ -117,4 +117,22 @@ TEST(Confirm, NeverAskedWithoutATerminal) {
   EXPECT_EQ(w.stops(), 2u);
 }
 
+TEST(Confirm, LocalChecksComeBeforeTheQuestion) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"env", "all", "shop/api", "--file", "./missing.env"}, "error: open ./missing.env: No such file or directory"},
+      {{"svc", "stpo", "all", "shop/api"},
+       "error: unknown action \"stpo\" for svc (did you mean \"stop\"?); svc takes start|stop|deploy|redeploy"},
+      {{"svc", "stop", "all", "shop/api", "--evn", "x"}, "error: svc stop takes no option --evn (did you mean --env?)"},
+  };
+  for (const auto& [args, error] : cases) {
+    TwoPanels w;
+    TerminalRun r = onTerminal(w.box, args, "y\n");
+    const std::string label = ::testing::PrintToString(args);
+    EXPECT_EQ(r.seen.find("[y/N]"), std::string::npos) << label << r.seen;
+    EXPECT_NE(r.seen.find(error), std::string::npos) << label << r.seen;
+    EXPECT_EQ(r.status, 1) << label;
+    EXPECT_EQ(w.requests(), 0u) << label;
+  }
+}
+
 }  // namespace

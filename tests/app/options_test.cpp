@@ -34,9 +34,10 @@ TEST(Parse, SplitsWordsAndOptions) {
       {{"--no-https", "--port", "80"}, {}, {{"no-https", {"true"}}, {"port", {"80"}}}},
       {{"--wait=false", "x"}, {"x"}, {{"wait", {"false"}}}},
       {{"--JSON", "x"}, {}, {{"JSON", {"x"}}}},
-      // Any other option takes a next word that is not an option.
-      {{"--require-metrics", "prod"}, {}, {{"require-metrics", {"prod"}}}},
+      // A flag of any command in the table is a flag everywhere.
+      {{"--require-metrics", "prod"}, {"prod"}, {{"require-metrics", {"true"}}}},
       {{"alert", "prod", "--require-metrics"}, {"alert", "prod"}, {{"require-metrics", {"true"}}}},
+      // Any other option takes a next word that is not an option.
       {{"--key", ""}, {}, {{"key", {""}}}},
       {{"--key", "-"}, {}, {{"key", {"-"}}}},
       {{"--key", "-x"}, {}, {{"key", {"-x"}}}},
@@ -56,9 +57,10 @@ TEST(Parse, SplitsWordsAndOptions) {
 
 TEST(Parse, BooleanOptions) {
   for (const char* name :
-       {"json", "check", "stats", "no-https", "no-deploy", "wait", "auto-renew", "disabled", "auto-deploy", "no-certs"})
+       {"json", "check", "stats", "no-https", "no-deploy", "wait", "auto-renew", "disabled", "auto-deploy", "no-certs",
+        "require-metrics", "follow", "help", "dry-run", "yes", "debug", "version"})
     EXPECT_TRUE(isBoolFlag(name)) << name;
-  for (const char* name : {"", "--json", "JSON", "json=", "require-metrics", "watch", "last", "enable", "https"})
+  for (const char* name : {"", "--json", "JSON", "json=", "watch", "last", "enable", "https", "log", "timeout"})
     EXPECT_FALSE(isBoolFlag(name)) << name;
 }
 

@@ -162,15 +162,18 @@ TEST(Alert, AnswersOfTheWrongShapeAreFindings) {
   EXPECT_EQ(r.status, 1);
 }
 
-TEST(Alert, RequireMetricsTakesTheNextWord) {
+TEST(Alert, RequireMetricsIsAFlag) {
   Fixture f;
   fake::Panel other;
   other.on("settings.getDokployVersion", fake::status(500, "down"));
   f.box.writePanels({{"prod", f.panel.url(), "k"}, {"other", other.url(), "k"}});
   f.panel.on("user.getMetricsToken", fake::ok(json::object()));
 
-  // "prod" becomes the option's value, so every panel is checked.
-  auto all = f.box.run({"alert", "--require-metrics", "prod"});
+  // A flag never takes the next word: "prod" names the panel.
+  auto before = f.box.run({"alert", "--require-metrics", "prod"});
+  EXPECT_EQ(before.out, f.heading() + table({"metrics unavailable: monitoring not configured on panel"}));
+  EXPECT_EQ(before.status, 1);
+  auto all = f.box.run({"alert", "--require-metrics"});
   EXPECT_EQ(all.out, f.heading() + table({"metrics unavailable: monitoring not configured on panel"}) +
                          fake::heading("other", other.url()) + table({"panel DOWN: 500 Internal Server Error: down"}));
   EXPECT_EQ(all.status, 1);

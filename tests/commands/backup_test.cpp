@@ -47,8 +47,6 @@ TEST(BackupCommand, FindsOrCreatesTheConfigurationAndTriggersIt) {
        R"({"backupId":"b1"})", "  web-server backup triggered to main\n", 0},
       {"keep on the first run", {fake::ok(backups({})), fake::ok(backups({mine}))}, {"--keep", "9"}, createBody("9"),
        R"({"backupId":"b1"})", "  web-server backup triggered to main\n", 0},
-      {"keep that is not a number", {fake::ok(backups({})), fake::ok(backups({mine}))}, {"--keep", "x"},
-       createBody("5"), R"({"backupId":"b1"})", "  web-server backup triggered to main\n", 0},
       {"existing configuration is reused", {fake::ok(backups({mine}))}, {"--keep", "9"}, "", R"({"backupId":"b1"})",
        "  web-server backup triggered to main\n", 0},
       {"identifier sent as received",

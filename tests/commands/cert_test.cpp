@@ -85,8 +85,6 @@ TEST(Cert, ListWithoutCertificatesAndTheReadingFirst) {
   const std::vector<Case> cases = {
       {{"cert", "list", "prod"}, fake::ok(json::array()), "NAME  NAMES  EXPIRES  DAYS  AUTORENEW  ID\n", 0},
       {{"cert", "list", "prod"}, fake::ok(json::object()), "NAME  NAMES  EXPIRES  DAYS  AUTORENEW  ID\n", 0},
-      {{"cert", "show", "prod"}, fake::ok(json::array()), "  error: cert list|add|rm\n", 1},
-      {{"cert", "show", "prod"}, fake::status(503, "down"), "  error: 503 Service Unavailable: down\n", 1},
       {{"cert", "rm", "prod", "x"}, fake::status(503, "down"), "  error: 503 Service Unavailable: down\n", 1},
   };
   for (const auto& c : cases) {
@@ -199,9 +197,6 @@ TEST(Cert, AddRefusesBeforeTouchingThePanel) {
       {{"--cert", cert, "--key", key}, usage},
       {{"shop", "--key", key}, usage},
       {{"shop", "--cert", cert}, usage},
-      {{"shop", "--cert", missing, "--key", key}, "open " + missing + ": No such file or directory"},
-      {{"shop", "--cert", cert, "--key", missing}, "open " + missing + ": No such file or directory"},
-      {{"shop", "--cert", f.box.dir(), "--key", key}, "read " + f.box.dir() + ": Is a directory"},
   };
   for (const auto& [extra, error] : early) {
     std::vector<std::string> args = {"cert", "add", "prod"};

@@ -52,9 +52,6 @@ struct DB : fake::PanelFixture {
   }
 };
 
-const std::string kUsage =
-    "dbbackup list|create|run|set|rm|files|download|copy (restore is not exposed by the Dokploy REST API)";
-
 TEST(DBBackup, ListsConfigurationsOfDatabaseServices) {
   DB db;
   const std::string header = "SERVICE    BACKUP  SCHEDULE   KEEP  ENABLED  DATABASE  PREFIX  DEST\n";
@@ -107,10 +104,6 @@ TEST(DBBackup, CreateSendsTheConfiguration) {
        R"({"database":"x","databaseType":"postgres","destinationId":5,"enabled":false,"keepLatestCount":3,)"
        R"("postgresId":"pg1","prefix":"p/","schedule":"5 4 * * *"})",
        "  backup created for app/db (5 4 * * *, keep 3)\n"},
-      {{"--keep", "three"},
-       R"({"database":"shop","databaseType":"postgres","destinationId":"d1","enabled":true,"keepLatestCount":7,)"
-       R"("postgresId":"pg1","prefix":"db","schedule":"0 2 * * *"})",
-       "  backup created for app/db (0 2 * * *, keep 7)\n"},
       {{"--keep", "2000000"},
        R"({"database":"shop","databaseType":"postgres","destinationId":"d1","enabled":true,"keepLatestCount":2000000,)"
        R"("postgresId":"pg1","prefix":"db","schedule":"0 2 * * *"})",
@@ -134,8 +127,6 @@ TEST(DBBackup, ErrorsOfTheActions) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {{"dbbackup", "restore", "prod"}, kUsage},
-      {{"dbbackup", "List", "prod"}, kUsage},
       {{"dbbackup", "create", "prod", "app/cache"}, "app/cache has kind \"redis\"; db backups support postgres/mysql/mariadb/mongo"},
       {{"dbbackup", "run", "prod", "app/api"}, "app/api has kind \"application\"; db backups support postgres/mysql/mariadb/mongo"},
       {{"dbbackup", "run", "prod", "data/main"}, "several backups configured; pass --id"},
@@ -151,6 +142,24 @@ TEST(DBBackup, ErrorsOfTheActions) {
     EXPECT_EQ(r.out, db.heading() + "  error: " + c.error + "\n") << c.args[1];
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(db.panel.calls("backup.create").empty());
+  }
+}
+
+TEST(DBBackup, MisusesStopBeforeAnyRequest) {
+  const std::string kActions = "; dbbackup takes list|create|run|set|rm|files|download|copy";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"dbbackup", "restore", "prod"}, "unknown action \"restore\" for dbbackup" + kActions},
+      {{"dbbackup", "List", "prod"}, "unknown action \"List\" for dbbackup (did you mean \"list\"?)" + kActions},
+      {{"dbbackup", "create", "prod", "app/db", "--keep", "three"},
+       "--keep must be a whole number, 1 or more (got \"three\")"},
+  };
+  for (const auto& [args, error] : cases) {
+    DB db;
+    RunResult r = db.box.run(args);
+    EXPECT_EQ(r.out, "") << args[1];
+    EXPECT_EQ(r.err, "error: " + error + "\n") << args[1];
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(db.panel.requests().empty()) << args[1];
   }
 }
 
@@ -196,10 +205,10 @@ TEST(DBBackup, SetSendsTenMembers) {
       {{},
        R"({"backupId":"k1","database":"shop","databaseType":"postgres","destinationId":"d1","enabled":true,)"
        R"("keepLatestCount":7,"metadata":{"a":1},"prefix":"db","schedule":"0 2 * * *","serviceName":null})"},
-      {{"--enable", "false", "--keep", "3", "--dest", "main", "--schedule", "1 1 * * *", "--prefix", "q", "--disabled"},
+      {{"--enable", "false", "--keep", "3", "--dest", "main", "--schedule", "1 1 * * *", "--prefix", "q"},
        R"({"backupId":"k1","database":"shop","databaseType":"postgres","destinationId":"main","enabled":false,)"
        R"("keepLatestCount":3,"metadata":{"a":1},"prefix":"q","schedule":"1 1 * * *","serviceName":null})"},
-      {{"--enable", "no", "--keep", "x"},
+      {{"--enable", "no"},
        R"({"backupId":"k1","database":"shop","databaseType":"postgres","destinationId":"d1","enabled":true,)"
        R"("keepLatestCount":7,"metadata":{"a":1},"prefix":"db","schedule":"0 2 * * *","serviceName":null})"},
   };

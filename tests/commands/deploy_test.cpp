@@ -301,14 +301,6 @@ TEST(Deploy, SourcesAndNames) {
         {"composePath", "deploy/compose.yml"},
         {"autoDeploy", true},
         {"customGitSSHKeyId", "key-9"}}},
-      {{"--file", missing, "--name", "stack"},
-       "  error: open " + missing + ": no such file or directory\n",
-       {{"composeType", "docker-compose"}, {"environmentId", "e1"}, {"name", "stack"}, {"sourceType", "raw"}},
-       nullptr},
-      {{"--repo", kRepo, "--env-file", missing},
-       "  error: open " + missing + ": no such file or directory\n",
-       {{"composeType", "docker-compose"}, {"environmentId", "e1"}, {"name", "shop-api"}, {"sourceType", "git"}},
-       nullptr},
   };
   for (const Case& c : cases) {
     StatefulPanel f;
@@ -398,12 +390,16 @@ TEST(Deploy, DomainStep) {
                  "POST compose.delete", "POST project.remove"}));  // the run made the project: it goes again
   EXPECT_EQ(f.projects(), json::array());
 
+  f.panel.clearRequests();
   RunResult badPort = f.deploy({"--repo", kRepo, "--domain", "shop.test", "--service", "web", "--port", "80x"});
-  EXPECT_EQ(badPort.out, f.heading() + "  error: domain: --port is required\n");
+  EXPECT_EQ(badPort.out, "");
+  EXPECT_EQ(badPort.err, "error: --port must be a whole number from 1 to 65535 (got \"80x\")\n");
+  EXPECT_TRUE(f.panel.requests().empty());
 
   RunResult plain = f.deploy(
       {"--repo", kRepo, "--domain", "shop.test", "--service", "web", "--port", "80", "--no-https", "--no-deploy"});
-  EXPECT_EQ(plain.out, f.heading() + "  configured shop-api/production/shop-api (id c3), not deployed\n");
+  // The refused --port made nothing, so the next compose is c2.
+  EXPECT_EQ(plain.out, f.heading() + "  configured shop-api/production/shop-api (id c2), not deployed\n");
   EXPECT_EQ(f.sent("domain.create")["https"], false);
   EXPECT_EQ(f.sent("domain.create")["certificateType"], "none");
 
@@ -547,10 +543,12 @@ TEST(Deploy, ComposeIDFromTheCatalogueWhenTheAnswerLacksIt) {
 
 TEST(Deploy, WaitingForTheDeployment) {
   StatefulPanel f;
+  // No time to wait is refused before anything is asked.
   RunResult quick = f.deploy({"--repo", kRepo, "--wait", "--timeout", "0"});
-  EXPECT_EQ(quick.out, f.heading() + "  error: timed out waiting for deployment\n");
-  EXPECT_EQ(f.panel.calls("compose.deploy").size(), 1u);
-  EXPECT_EQ(f.panel.calls("deployment.allByCompose").size(), 1u);  // the previous id only, no poll
+  EXPECT_EQ(quick.out, "");
+  EXPECT_EQ(quick.err, "error: --timeout must be a whole number of seconds, 1 or more (got \"0\")\n");
+  EXPECT_TRUE(f.panel.requests().empty());
+  EXPECT_EQ(f.deploy({"--repo", kRepo}).status, 0);
 
   f.deploymentsEndIn("error");
   RunResult failed = f.deploy({"--repo", kRepo, "--wait"});

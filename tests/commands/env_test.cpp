@@ -81,12 +81,6 @@ TEST(EnvCommand, SavesPerKind) {
        "shop/api"},
       {{"env", "prod", "shop/web", "unset", "FOO", "A"}, "compose.update", {{"composeId", "c1"}, {"env", "# note"}},
        "shop/web"},
-      {{"env", "prod", "shop/cache", "--env", "staging", "unset"},
-       "redis.saveEnvironment",
-       {{"redisId", "r1"}, {"env", "A=1\nFOO=0\n# note"}},
-       "shop/cache"},
-      {{"env", "prod", "shop/web", "set", "FOO"}, "compose.update", {{"composeId", "c1"}, {"env", "A=1\nFOO=0\n# note"}},
-       "shop/web"},
       // The file replaces the whole text; words after the reference are ignored.
       {{"env", "prod", "shop/web", "--file", envFile, "unset", "A"},
        "compose.update",
@@ -138,12 +132,7 @@ TEST(EnvCommand, FailuresStoreNothing) {
   };
   const std::string usage = "env PANEL REF [set K=V.. | unset K.. | --file F]";
   const std::vector<Case> cases = {
-      {{"env", "prod", "shop/api", "Set", "A=1"}, usage},
-      {{"env", "prod", "shop/api", "UNSET", "A"}, usage},
       {{"env", "prod", "shop/api", "--file", ""}, usage},
-      {{"env", "prod", "shop/api", "--file", f.box.dir() + "/missing.env"},
-       "open " + f.box.dir() + "/missing.env: No such file or directory"},
-      {{"env", "prod", "shop/api", "--file", f.box.dir()}, "read " + f.box.dir() + ": Is a directory"},
       {{"env", "prod", "shop/worker", "set", "A=1"}, "\"shop/worker\" is ambiguous across environments; use --env"},
       {{"env", "prod", "shop/web", "set", "A=1"}, "404 Not Found: no such compose"},
   };

@@ -70,11 +70,6 @@ TEST(SvcCommand, RefusalsSendNothing) {
   const std::vector<std::string> catalogueOnly = {"GET project.all"};
   const std::vector<Case> cases = {
       {{"svc", "redeploy", "prod", "shop/db"}, "redeploy is only for application/compose; use deploy", catalogueOnly},
-      {{"svc", "Start", "prod", "shop/api"}, "action must be start|stop|deploy|redeploy", catalogueOnly},
-      {{"svc", "restart", "prod", "shop/api"}, "action must be start|stop|deploy|redeploy", catalogueOnly},
-      // The reference is checked before the action word.
-      {{"svc", "bogus", "prod", "shop/nothing"}, "service \"shop/nothing\" not found", catalogueOnly},
-      {{"svc", "bogus", "prod", "shop"}, "service must be PROJECT/SERVICE, got \"shop\"", {}},
       {{"svc", "start", "prod", "shop/"}, "service must be PROJECT/SERVICE, got \"shop/\"", {}},
       {{"svc", "start", "prod", "shop/worker"}, "\"shop/worker\" is ambiguous across environments; use --env",
        catalogueOnly},
@@ -87,6 +82,24 @@ TEST(SvcCommand, RefusalsSendNothing) {
     EXPECT_EQ(r.err, "") << label;
     EXPECT_EQ(r.status, 1) << label;
     EXPECT_EQ(f.panel.callLog(), c.calls) << label;
+  }
+  // The action word is checked before anything is asked, the reference
+  // after it.
+  const std::string kActions = "; svc takes start|stop|deploy|redeploy";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> local = {
+      {{"svc", "Start", "prod", "shop/api"}, "unknown action \"Start\" for svc (did you mean \"start\"?)" + kActions},
+      {{"svc", "restart", "prod", "shop/api"}, "unknown action \"restart\" for svc (did you mean \"start\"?)" + kActions},
+      {{"svc", "bogus", "prod", "shop/nothing"}, "unknown action \"bogus\" for svc" + kActions},
+      {{"svc", "bogus", "prod", "shop"}, "unknown action \"bogus\" for svc" + kActions},
+  };
+  for (const auto& [args, error] : local) {
+    SeededPanel f;
+    fake::RunResult r = f.box.run(args);
+    std::string label = ::testing::PrintToString(args);
+    EXPECT_EQ(r.out, "") << label;
+    EXPECT_EQ(r.err, "error: " + error + "\n") << label;
+    EXPECT_EQ(r.status, 1) << label;
+    EXPECT_TRUE(f.panel.requests().empty()) << label;
   }
 }
 
@@ -119,11 +132,6 @@ TEST(SvcCommand, WaitingEndToEnd) {
     std::vector<std::string> calls;
   };
   const std::vector<Case> cases = {
-      // No time to wait: the deploy is sent, then the wait gives up at once.
-      {{"svc", "deploy", "prod", "shop/api", "--wait", "--timeout", "0"},
-       "  error: timed out waiting for deployment\n",
-       1,
-       {"GET project.all", "GET deployment.all", "POST application.deploy"}},
       // start and stop read the history but never wait.
       {{"svc", "start", "prod", "shop/api", "--wait"},
        "  start shop/api ok\n",

@@ -210,8 +210,6 @@ TEST(Traefik, SetFailuresInTheirOrder) {
   const std::vector<Case> cases = {
       {{"web"}, "traefik set ... --from FILE", {}, 0},
       {{"web", "--from", ""}, "traefik set ... --from FILE", {}, 0},
-      {{"web", "--from", "missing.yml"}, "open missing.yml: No such file or directory", {}, 0},
-      {{"nope", "--from", "missing.yml"}, "open missing.yml: No such file or directory", {}, 0},
       {{"nope", "--from", "FROM"}, "pick main|web|middleware or --path FILE", {}, 0},
       {{"--from", "FROM"}, "pick main|web|middleware or --path FILE", {}, 0},
       {{"middleware", "--from", "FROM"}, "500 Internal Server Error: unreadable",
@@ -325,9 +323,7 @@ TEST(Traefik, ListAndReloadSendTheServerSelector) {
       {{"traefik", "reload", "prod"}, {"POST settings.reloadTraefik"}, "{}", "  traefik reloaded\n"},
       {{"traefik", "reload", "prod", "--server", "S"}, {"POST settings.reloadTraefik"}, "{\"serverId\":\"S\"}",
        "  traefik reloaded\n"},
-      {{"traefik", "reload", "prod", "main", "--path", "x"}, {"POST settings.reloadTraefik"}, "{}",
-       "  traefik reloaded\n"},
-      {{"traefik", "show", "prod", "main"}, {}, "", "  error: traefik get|set|ls|reload\n"},
+      {{"traefik", "reload", "prod", "main"}, {"POST settings.reloadTraefik"}, "{}", "  traefik reloaded\n"},
   };
   for (const auto& c : cases) {
     Fixture f;

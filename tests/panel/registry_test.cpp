@@ -92,7 +92,7 @@ TEST(Registry, Failures) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"panel", "rm", "envonly"}, "unknown panel \"envonly\""},
       {{"panel"}, "panel add|list|edit|rm|encrypt"},
-      {{"panel", "frob"}, "panel add|list|edit|rm|encrypt"},
+      {{"panel", "frob"}, "unknown action \"frob\" for panel; panel takes add|list|edit|rm|encrypt"},
   };
   for (const auto& [args, message] : cases) {
     RunResult r = box.run(args);

@@ -1,0 +1,180 @@
+#include "app/line_check.h"
+
+#include <algorithm>
+
+#include "app/help.h"
+#include "util/files.h"
+#include "util/text.h"
+
+namespace vantorel {
+
+namespace {
+
+// The option names `command` (with `action`) takes, global ones included.
+std::vector<std::string> takenNames(const Command& command, const ActionDoc* action) {
+  std::vector<std::string> names;
+  if (action)
+    names = action->options;
+  else
+    for (const OptionDoc& option : command.options)
+      names.push_back(option.name);
+  for (const OptionDoc& option : globalOptions())
+    names.push_back(option.name);
+  return names;
+}
+
+// The option a mistyped `word` (without its dashes) most likely meant: the
+// nearest taken name, or for a single letter the one taken name it starts.
+std::string meant(const std::string& word, const std::vector<std::string>& taken) {
+  if (std::string guess = nearest(word, taken); !guess.empty())
+    return guess;
+  if (word.size() != 1)
+    return "";
+  std::string only;
+  for (const std::string& name : taken) {
+    if (name[0] != word[0])
+      continue;
+    if (!only.empty())
+      return "";
+    only = name;
+  }
+  return only;
+}
+
+std::string refusal(const std::string& who, const std::string& given, const std::string& guess) {
+  std::string text = who + " takes no option " + given;
+  if (!guess.empty())
+    text += " (did you mean --" + guess + "?)";
+  return text;
+}
+
+// The first option or single-dash word of `line` that `command` (with
+// `action`) does not take, as the error words it; "" when there is none.
+std::string untakenOption(const CommandLine& line, const Command& command, const ActionDoc* action) {
+  const std::vector<std::string> taken = takenNames(command, action);
+  const std::string who = std::string(command.word) + (action ? std::string(" ") + action->word : "");
+  for (const std::string& name : line.options.names())
+    if (!takesOption(command, action, name))
+      return refusal(who, "--" + name, meant(name, taken));
+  for (const std::string& word : line.words)
+    if (word.size() > 1 && word[0] == '-')
+      return refusal(who, word, meant(word.substr(word.find_first_not_of('-') == std::string::npos
+                                                       ? word.size()
+                                                       : word.find_first_not_of('-')),
+                                          taken));
+  return "";
+}
+
+std::string actionList(const Command& command) {
+  std::string list;
+  for (const ActionDoc& action : command.actions)
+    list += (list.empty() ? "" : "|") + std::string(action.word);
+  return list;
+}
+
+std::string unknownAction(const Command& command, const std::string& word) {
+  std::vector<std::string> words;
+  for (const ActionDoc& action : command.actions)
+    words.push_back(action.word);
+  std::string text = "unknown action " + quote(word) + " for " + command.word;
+  if (const std::string guess = nearest(word, words); !guess.empty())
+    text += " (did you mean " + quote(guess) + "?)";
+  return text + "; " + command.word + " takes " + actionList(command);
+}
+
+// A cron expression: five or six fields of digits, names and * / , - ? L W #.
+bool isCron(const std::string& text) {
+  size_t fields = 0;
+  bool inField = false;
+  for (char c : text) {
+    if (c == ' ' || c == '\t') {
+      inField = false;
+      continue;
+    }
+    if (!std::isalnum(static_cast<unsigned char>(c)) && std::string("*/,-?#").find(c) == std::string::npos)
+      return false;
+    if (!inField)
+      ++fields;
+    inField = true;
+  }
+  return fields == 5 || fields == 6;
+}
+
+std::string numberProblem(const OptionDoc& option, const std::string& value) {
+  const ValueRule& rule = option.rule;
+  int64_t number = 0;
+  if (parseInt64(value, number) && number >= rule.least && (rule.most == 0 || number <= rule.most))
+    return "";
+  std::string text = std::string("--") + option.name + " must be a whole number";
+  if (*rule.unit)
+    text += std::string(" of ") + rule.unit;
+  if (rule.most == 0)
+    text += ", " + std::to_string(rule.least) + " or more";
+  else
+    text += " from " + std::to_string(rule.least) + " to " + std::to_string(rule.most);
+  return text + " (got " + quote(value) + ")";
+}
+
+// The first value of an option of `line` that does not fit its rule, as
+// the error words it; "" when all fit.
+std::string badValue(const CommandLine& line, const Command& command) {
+  for (const std::string& name : line.options.names()) {
+    const OptionDoc* option = findOption(command, name);
+    if (!option)
+      continue;
+    for (const std::string& value : line.options.all(name))
+      if (std::string problem = valueProblem(*option, value); !problem.empty())
+        return problem;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string valueProblem(const OptionDoc& option, const std::string& value) {
+  switch (option.rule.kind) {
+    case ValueRule::Kind::Any:
+      return "";
+    case ValueRule::Kind::Number:
+      return numberProblem(option, value);
+    case ValueRule::Kind::Cron:
+      if (isCron(value))
+        return "";
+      return std::string("--") + option.name + " must be a cron expression of five or six fields (got " +
+             quote(value) + ")";
+    case ValueRule::Kind::File:
+      // Empty is no file, which the command words itself; otherwise the
+      // same read the command makes, so the error is the one it gives.
+      return value.empty() ? "" : readLocalFile(value, option.rule.cause).err.text();
+  }
+  return "";
+}
+
+CommandLine completed(const CommandLine& line, const Command& command) {
+  CommandLine full = line;
+  if (command.nameOptional && line.words.size() + 1 == command.leastWords &&
+      line.arg(command.nameWord).find('/') != std::string::npos)
+    full.words.insert(full.words.begin() + static_cast<long>(command.nameWord) - 1, "all");
+  return full;
+}
+
+LineCheck checkLine(const CommandLine& line, const Command& command) {
+  LineCheck check;
+  const ActionDoc* action = command.actions.empty() ? nullptr : findAction(command, line.arg(2));
+  const bool strict = effectOf(command, line) != Effect::Reads;
+  if (strict)
+    check.stop = untakenOption(line, command, action);
+  else
+    check.hints = unknownOptionHints(line);
+  if (check.stop.empty() && line.words.size() < command.leastWords)
+    check.stop = command.tooFew;
+  if (check.stop.empty() && !command.actions.empty() && !action)
+    check.stop = unknownAction(command, line.arg(2));
+  if (check.stop.empty() && strict)
+    check.stop = badValue(line, command);
+  if (check.stop.empty() && command.misuse)
+    check.stop = command.misuse(line);
+  return check;
+}
+
+}  // namespace vantorel
