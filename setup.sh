@@ -6,7 +6,7 @@ cd "$(dirname "$0")"
 
 PACKAGES="build-essential cmake pkg-config git ca-certificates curl openssl file
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libpugixml-dev libboost-dev
-  libgtest-dev libcpp-httplib-dev python3 python3-botocore python3-cryptography nodejs"
+  libgtest-dev libcpp-httplib-dev python3 python3-botocore python3-cryptography nodejs ccache"
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
@@ -26,8 +26,11 @@ if [ -f tests/package.json ]; then
   (cd tests && npm install --no-audit --no-fund --silent)
 fi
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVANTOREL_TOOLS=ON >/dev/null
-cmake --build build -j"$(nproc)"
+# The build folder test.sh goes on with: same settings, so its suite build
+# compiles only the tests (.ci/common.sh).
+. .ci/common.sh
+configure_release
+cmake --build build -j"$(nproc)" --target vantorel vantorel-demo-panel
 
 # The demo: two local panels, registered through the environment as prod
 # and staging, so the real registry is left alone. README's quick start

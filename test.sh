@@ -1,47 +1,180 @@
 #!/bin/sh
-# Build and run the whole test suite twice: a normal release build, then
-# one under AddressSanitizer and UndefinedBehaviorSanitizer; then the tests
-# of what runs concurrently under ThreadSanitizer. Then, when the
-# panel kit is at hand, the release build against a real panel on loopback;
-# and where clang is installed, fuzz every decoder of outside data a while.
+# Build and run the whole test suite, stage by stage:
+#   release    the release build of build/ (as setup.sh left it) and its ctest
+#   sanitize   the same suite under AddressSanitizer and UndefinedBehaviorSanitizer
+#   tsan       the tests of what runs concurrently, under ThreadSanitizer
+#   realpanel  the release build against a real panel on loopback, newest
+#              and oldest version (when the panel kit is at hand)
+#   fuzz       every decoder of outside data, 20 s each (where clang is installed)
+#
+#   ./test.sh [STAGE...]       (no stage: all of them, in that order)
+#
+# With no stage named, it ends with the table of stages and their times.
+# VANTOREL_CTEST_JOBS sets how many tests run at once (default: four per
+# core; they mostly wait on sockets and child processes).
 set -eu
 cd "$(dirname "$0")"
+. .ci/common.sh
 jobs=$(nproc)
+ctest_jobs=${VANTOREL_CTEST_JOBS:-$((jobs * 4))}
+kit=${REALPANEL_KIT:-../shared/realpanel}
+panels=build/realpanel-start  # what the background panel starts leave behind
 
-if [ -f tests/package.json ] && [ ! -d tests/node_modules ]; then
-  (cd tests && npm install --no-audit --no-fund --silent)
-fi
+# The newest and the oldest panel version, one after the other (the middle
+# ones by hand, see README "Supported panels"): version, port, Postgres port.
+realpanel_versions="v0.30.2:3300:5440 v0.24.12:3324:5454"
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DVANTOREL_TOOLS=ON -DVANTOREL_WERROR=ON >/dev/null
-cmake --build build -j"$jobs"
-(cd build && ctest -j"$jobs" --output-on-failure)
+release() {
+  if [ -f tests/package.json ] && [ ! -d tests/node_modules ]; then
+    (cd tests && npm install --no-audit --no-fund --silent)
+  fi
+  configure_release
+  cmake --build build -j"$jobs"
+  (cd build && ctest -j"$ctest_jobs" --output-on-failure)
+}
 
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DVANTOREL_SANITIZE=ON -DVANTOREL_WERROR=ON >/dev/null
-cmake --build build-sanitize -j"$jobs"
-(cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest -j"$jobs" --output-on-failure)
+sanitize() {
+  cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DVANTOREL_SANITIZE=ON \
+    -DVANTOREL_WERROR=ON $ccache_launcher >/dev/null
+  cmake --build build-sanitize -j"$jobs"
+  (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest -j"$ctest_jobs" --output-on-failure)
+}
 
 # The fan-out, the requests run inside a panel and the log streams read
 # side by side, under ThreadSanitizer.
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DVANTOREL_TSAN=ON -DVANTOREL_WERROR=ON >/dev/null
-cmake --build build-tsan -j"$jobs" --target vantorel vantorel_tests
-(cd build-tsan && TSAN_OPTIONS="halt_on_error=1 suppressions=$(pwd)/../tests/tsan.supp" ctest -j"$jobs" --output-on-failure \
-  -R '^(FanOut|TerminalNote|Containers|Alert|DomainCheck|ContainerLogs|DeploymentLog)\.')
+tsan() {
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DVANTOREL_TSAN=ON \
+    -DVANTOREL_WERROR=ON $ccache_launcher >/dev/null
+  cmake --build build-tsan -j"$jobs" --target vantorel vantorel_tests
+  (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 suppressions=$(pwd)/../tests/tsan.supp" \
+    ctest -j"$ctest_jobs" --output-on-failure \
+    -R '^(FanOut|TerminalNote|Containers|Alert|DomainCheck|ContainerLogs|DeploymentLog)\.')
+}
 
-# The newest and the oldest panel version, one after the other (the middle
-# ones by hand, see README "Supported panels").
-kit=${REALPANEL_KIT:-../shared/realpanel}
-realpanel=0
-if [ -x "$kit/up.sh" ]; then
-  REALPANEL_KIT=$kit REALPANEL_VERSION=v0.30.2 REALPANEL_PORT=3300 REALPANEL_PG_PORT=5440 \
-    tests/realpanel/run.sh build || realpanel=1
-  REALPANEL_KIT=$kit REALPANEL_VERSION=v0.24.12 REALPANEL_PORT=3324 REALPANEL_PG_PORT=5454 \
-    tests/realpanel/run.sh build || realpanel=1
-else
-  echo "realpanel suite not run: no panel kit at $kit"
-fi
+# `panel_env VERSION:PORT:PGPORT` sets what the kit and run.sh read.
+panel_env() {
+  REALPANEL_VERSION=${1%%:*}
+  rest=${1#*:}
+  REALPANEL_PORT=${rest%%:*}
+  REALPANEL_PG_PORT=${rest#*:}
+  REALPANEL_KIT=$kit
+  export REALPANEL_VERSION REALPANEL_PORT REALPANEL_PG_PORT REALPANEL_KIT
+}
 
-# 20 seconds for each of the nine fuzz targets: about three minutes.
-if command -v clang++ >/dev/null 2>&1; then
+# Start the panel of `VERSION:PORT:PGPORT` and leave it running: starting
+# is mostly waiting, so the whole run starts the versions in the background
+# while the sanitizer builds run. $panels/VERSION.status ends up holding
+# up.sh's exit status; $panels/VERSION.started says this run started it.
+panel_up() {
+  panel_env "$1"
+  if ! curl -fsS -o /dev/null --max-time 5 "http://127.0.0.1:$REALPANEL_PORT/api/health" 2>/dev/null; then
+    : >"$panels/$REALPANEL_VERSION.started"
+  fi
+  status=0
+  "$kit/up.sh" >/dev/null 2>"$panels/$REALPANEL_VERSION.log" || status=$?
+  echo "$status" >"$panels/$REALPANEL_VERSION.status"
+}
+
+# Stop the panel of `VERSION:PORT:PGPORT` when this run started it.
+panel_down() {
+  panel_env "$1"
+  if [ -f "$panels/$REALPANEL_VERSION.started" ]; then
+    echo "realpanel: stopping the $REALPANEL_VERSION panel this run started"
+    "$kit/down.sh" || true
+    rm -f "$panels/$REALPANEL_VERSION.started"
+  fi
+}
+
+realpanel() {
+  if [ ! -x "$kit/up.sh" ]; then
+    echo "realpanel suite not run: no panel kit at $kit"
+    return 0
+  fi
+  failed=0
+  for v in $realpanel_versions; do
+    panel_env "$v"
+    # A start begun in the background: the suite must not meet a panel
+    # that is still starting, so wait for up.sh to finish first.
+    if [ "${VANTOREL_PANELS_STARTING:-}" = yes ]; then
+      while [ ! -f "$panels/$REALPANEL_VERSION.status" ] && kill -0 "$(cat "$panels/pid")" 2>/dev/null; do
+        sleep 1
+      done
+      if [ "$(cat "$panels/$REALPANEL_VERSION.status" 2>/dev/null)" != 0 ]; then
+        echo "realpanel: the background start of $REALPANEL_VERSION failed:" >&2
+        tail -n 40 "$panels/$REALPANEL_VERSION.log" >&2 || true
+      fi
+    fi
+    # A panel already up is left running by run.sh; one this run started
+    # in the background is stopped here once its suite is done.
+    tests/realpanel/run.sh build || failed=1
+    if [ "${VANTOREL_PANELS_STARTING:-}" = yes ]; then
+      panel_down "$v"
+    fi
+  done
+  return $failed
+}
+
+fuzz() {
   fuzz/run.sh 20
+}
+
+stages="release sanitize tsan realpanel fuzz"
+case "${1:-}" in
+  release | sanitize | tsan | realpanel | fuzz)
+    for s in "$@"; do
+      case " $stages " in *" $s "*) ;; *) echo "usage: ./test.sh [$stages]..." >&2; exit 2 ;; esac
+    done
+    for s in "$@"; do "$s"; done
+    exit 0
+    ;;
+  # Internal: every version's start, one after the other (two kits must
+  # not install packages at the same time).
+  panels-up) for v in $realpanel_versions; do panel_up "$v"; done; exit 0 ;;
+  panel-down) panel_down "$2"; exit 0 ;;
+  "") ;;
+  *) echo "usage: ./test.sh [$stages]..." >&2; exit 2 ;;
+esac
+
+# All stages, each its own process (so `set -e` holds inside it), timed.
+# .ci/run passes VANTOREL_STAGES to have the times in its own table.
+own_table=no
+if [ -z "${VANTOREL_STAGES:-}" ]; then
+  VANTOREL_STAGES=$(mktemp)
+  export VANTOREL_STAGES
+  own_table=yes
 fi
-exit $realpanel
+background=""
+finish() {
+  status=$?
+  # Background panel starts end before their panels are stopped.
+  for pid in $background; do wait "$pid" 2>/dev/null || true; done
+  if [ "${VANTOREL_PANELS_STARTING:-}" = yes ]; then
+    for v in $realpanel_versions; do "$0" panel-down "$v" || true; done
+  fi
+  if [ "$own_table" = yes ]; then
+    stage_table
+    rm -f "$VANTOREL_STAGES"
+  fi
+  exit $status
+}
+trap finish EXIT
+trap 'exit 130' INT TERM
+
+stage release "$0" release
+# The panels start while the sanitizer and ThreadSanitizer builds run.
+rm -rf "$panels"
+if [ -x "$kit/up.sh" ] && command -v node >/dev/null 2>&1; then
+  mkdir -p "$panels"
+  VANTOREL_PANELS_STARTING=yes
+  export VANTOREL_PANELS_STARTING
+  "$0" panels-up &
+  background=$!
+  echo "$background" >"$panels/pid"
+fi
+stage sanitize "$0" sanitize
+stage tsan "$0" tsan
+realpanel_status=0
+stage realpanel "$0" realpanel || realpanel_status=$?
+stage fuzz "$0" fuzz
+exit $realpanel_status

@@ -6,9 +6,13 @@
 # report, a broken property or a hang fails the run with status 1 and names
 # the input, which is kept under build-fuzz/fuzz-artifacts/TARGET/.
 #
+# Targets run side by side, one per core (FUZZ_JOBS to change that): each
+# still gets its SECONDS.
+#
 #   fuzz/run.sh [SECONDS [TARGET...]]
 set -eu
 cd "$(dirname "$0")/.."
+. .ci/common.sh
 
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
@@ -34,7 +38,7 @@ build=build-fuzz
 # -O1 keeps the code close to the source for the reports; no NDEBUG, so
 # assertions inside the libraries stay on.
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DVANTOREL_FUZZ=ON -DBUILD_TESTING=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" $ccache_launcher >/dev/null
 cmake --build "$build" -j"$(nproc)" --target $(for t in $targets; do printf 'fuzz_%s ' "$t"; done)
 
 work=$(mktemp -d)
@@ -42,7 +46,10 @@ trap 'rm -rf "$work"' EXIT INT TERM
 artifacts="$build/fuzz-artifacts"
 failed=""
 
-for target in $targets; do
+# Run `target` for $seconds into $work/TARGET.log; its exit status goes to
+# $work/TARGET.status.
+run_target() {
+  target=$1
   # JSON and XML answers get room for deep nesting; the other inputs are
   # command-line words, lines and keys.
   case $target in
@@ -53,10 +60,18 @@ for target in $targets; do
   esac
   mkdir -p "$work/$target" "$artifacts/$target"
   cp fuzz/corpus/"$target"/* "$work/$target/"
+  status=0
+  "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len="$max_len" -timeout=30 \
+    ${dict:+-dict="$dict"} -artifact_prefix="$artifacts/$target/" -print_final_stats=1 \
+    "$work/$target" >"$work/$target.log" 2>&1 || status=$?
+  echo "$status" >"$work/$target.status"
+}
+
+# Say how `target` went, in the order the targets were named.
+report() {
+  target=$1
   log="$work/$target.log"
-  if "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len="$max_len" -timeout=30 \
-      ${dict:+-dict="$dict"} -artifact_prefix="$artifacts/$target/" -print_final_stats=1 \
-      "$work/$target" >"$log" 2>&1; then
+  if [ "$(cat "$work/$target.status" 2>/dev/null)" = 0 ]; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
     inputs=$(ls "$work/$target" | wc -l)
@@ -71,6 +86,21 @@ for target in $targets; do
     fi
     failed="$failed $target"
   fi
+}
+
+side_by_side=${FUZZ_JOBS:-$(nproc)}
+running=0
+for target in $targets; do
+  run_target "$target" &
+  running=$((running + 1))
+  if [ "$running" -ge "$side_by_side" ]; then
+    wait
+    running=0
+  fi
+done
+wait
+for target in $targets; do
+  report "$target"
 done
 
 if [ -n "$failed" ]; then

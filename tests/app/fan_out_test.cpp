@@ -25,6 +25,7 @@ using fake::RunResult;
 // answering with something that is not a project list.
 struct Fleet {
   std::vector<std::unique_ptr<fake::Panel>> panels;
+  fake::ClosedPort gone;  // refuses every connection
   fake::Sandbox box;
 
   Fleet() {
@@ -47,7 +48,7 @@ struct Fleet {
                                                                              json::array({fake::service(
                                                                                  "application", "a9", "app",
                                                                                  "running")})}})}))}));
-    registry.push_back({"gone", "http://127.0.0.1:9", "key-gone"});  // nothing listens on the discard port
+    registry.push_back({"gone", gone.url(), "key-gone"});
     box.writePanels(registry);
   }
 };

@@ -314,28 +314,30 @@ TEST(DomainCheck, UnknownHostAndFailingCatalogue) {
 
 // The command always probes port 443: only root may serve that on loopback.
 TEST(DomainCheck, ReadsTheCertificateServedOnPort443) {
-  auto valid = fake::TLSServer::onPort443(fake::validCert("shop.test", 60));
+  const fake::Pem validPem = fake::validCert("shop.test", 60), expiredPem = fake::expiredCert("old.test", 3);
+  auto valid = fake::TLSServer::onPort443(validPem);
   if (!valid)
     GTEST_SKIP() << "binding port 443 needs root";
-  auto expired = fake::TLSServer::onPort443(fake::expiredCert("old.test", 3));
+  auto expired = fake::TLSServer::onPort443(expiredPem);
   ASSERT_TRUE(expired);
   const std::string validHost = valid->address(), expiredHost = expired->address();
   CheckFixture f({validHost, expiredHost});
   f.panel.on("domain.validateDomain", fake::ok(json{{"isValid", true}}));
-  auto expires = [](int days) { return utcDate(Clock::now() + std::chrono::hours(24 * days + 1)); };
+  // The dates the certificates themselves carry: the same day at any hour.
+  auto expires = [](const fake::Pem& pem) { return utcDate(Clock::from_time_t(pem.notAfter)); };
   const std::string dns = R"({"isValid":true})";
 
   RunResult r = f.box.run({"domain", "check", "prod"});
   EXPECT_EQ(r.out, f.heading() + alignTable({{"DOMAIN", "DNS", "TLS_EXPIRES", "DAYS", "ISSUER"},
-                                           {validHost, dns, expires(60), "60", fake::kTestCA},
-                                           {expiredHost, dns, expires(-3), "-3", fake::kTestCA}}));
+                                           {validHost, dns, expires(validPem), "60", fake::kTestCA},
+                                           {expiredHost, dns, expires(expiredPem), "-3", fake::kTestCA}}));
   EXPECT_EQ(r.status, 0);
 
   RunResult js = f.box.run({"domain", "check", "prod", expiredHost, "--json"});
   EXPECT_EQ(json::parse(js.out), json::array({{{"panel", "prod"},
                                                 {"domain", expiredHost},
                                                 {"dns", dns},
-                                                {"tls_expires", expires(-3)},
+                                                {"tls_expires", expires(expiredPem)},
                                                 {"days", "-3"},
                                                 {"issuer", fake::kTestCA}}}));
   EXPECT_EQ(valid->serverNames(), std::vector<std::string>{""});  // addresses are never sent as server names

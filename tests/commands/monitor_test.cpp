@@ -5,6 +5,7 @@
 
 #include "support/monitoring.h"
 #include "support/panel_fixture.h"
+#include "support/silent_listener.h"
 
 namespace {
 
@@ -157,7 +158,8 @@ TEST(Monitor, TextTableDownPanelAndTheRunSucceeds) {
   f.monitoring.serve(json::array({{{"cpu", "7.5"}, {"uptime", 12}}}));
   fake::Panel down;
   down.on("settings.getDokployVersion", fake::status(502, "bad gateway", "text/plain"));
-  f.box.writePanels({{"prod", f.panel.url(), "k"}, {"down", down.url(), "k"}, {"gone", "http://127.0.0.1:1", "k"}});
+  fake::ClosedPort gone;  // refuses every connection
+  f.box.writePanels({{"prod", f.panel.url(), "k"}, {"down", down.url(), "k"}, {"gone", gone.url(), "k"}});
   auto r = f.box.run({"monitor"});
   // The connection error names its own elapsed time.
   std::string out = std::regex_replace(withoutMillis(r.out), std::regex(R"(after \d+ ms)"), "after N ms");
@@ -165,10 +167,11 @@ TEST(Monitor, TextTableDownPanelAndTheRunSucceeds) {
                      "HEALTH          CPU  UPTIME\n"
                      "up v0.30.0 Nms  7.5  12\n" +
                      fake::heading("down", down.url()) + "HEALTH\nDOWN: 502 Bad Gateway: bad gateway\n" +
-                     fake::heading("gone", "http://127.0.0.1:1") +
+                     fake::heading("gone", gone.url()) +
                      "HEALTH\n"
-                     "DOWN: GET \"http://127.0.0.1:1/api/settings.getDokployVersion\": "
-                     "Failed to connect to 127.0.0.1 port 1 after N ms: Couldn't connect to server\n");
+                     "DOWN: GET \"" + gone.url() + "/api/settings.getDokployVersion\": "
+                     "Failed to connect to 127.0.0.1 port " + std::to_string(gone.port()) +
+                     " after N ms: Couldn't connect to server\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(down.calls("user.getMetricsToken").empty());

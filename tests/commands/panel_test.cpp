@@ -5,6 +5,7 @@
 #include "support/fake_auth.h"
 #include "support/fake_panel.h"
 #include "support/runner.h"
+#include "support/silent_listener.h"
 
 namespace {
 
@@ -424,11 +425,8 @@ TEST(PanelAdd, LogInDeletesARefusedKey) {
 }
 
 TEST(PanelAdd, LogInWithoutAnAnswer) {
-  std::string closedURL;
-  {
-    fake::Panel gone;  // a port that nobody listens on any more
-    closedURL = gone.url();
-  }
+  fake::ClosedPort closed;  // refuses every connection, held for the whole test
+  const std::string closedURL = closed.url();
   Sandbox box;
   const std::vector<std::pair<std::string, std::string>> cases = {
       {closedURL, "login: POST \"" + closedURL + "/api/auth/sign-in/email\": "},

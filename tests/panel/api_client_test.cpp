@@ -4,6 +4,7 @@
 
 #include "panel/api_client.h"
 #include "support/panel_fixture.h"
+#include "support/silent_listener.h"
 
 using namespace vantorel;
 
@@ -183,14 +184,15 @@ TEST(APIClient, TransportFailuresNameTheRequestNotTheKey) {
     return reply;
   }());
   good.seedProjects(json::array());
+  fake::ClosedPort down;  // refuses every connection
   Sandbox box;
-  box.writePanels({{"down", "http://127.0.0.1:1", "secret-key"},
+  box.writePanels({{"down", down.url(), "secret-key"},
                    {"slow", slow.url(), "secret-key"},
                    {"spaces", "http://bad host name/", "secret-key"},
                    {"good", good.url(), "secret-key"}});
   RunResult r = box.run({"projects"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("  error: GET \"http://127.0.0.1:1/api/project.all\": "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  error: GET \"" + down.url() + "/api/project.all\": "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  error: GET \"" + slow.url() + "/api/project.all\": "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  error: GET \"http://bad host name/api/project.all\": "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(fake::heading("good", good.url()) + "PROJECT  STATE  SERVICES  ACTIVE\n"), std::string::npos);

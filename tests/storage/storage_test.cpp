@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "support/storage_fixture.h"
+#include "support/silent_listener.h"
 
 namespace {
 
@@ -129,6 +130,7 @@ TEST(Storage, FailuresAreClearAndLeaveNothingBehind) {
   seedFiles(*s.store);
   fake::Server notStorage;
   notStorage.onPath("/backups", fake::status(200, "this is not xml", "text/plain"));
+  fake::ClosedPort closed;  // refuses every connection
   s.box.writeFile("plainfile", "x");
   std::filesystem::create_directories(s.box.dir() + "/taken/prod-b.sql.gz");
   const std::string http = s.http();
@@ -147,8 +149,9 @@ TEST(Storage, FailuresAreClearAndLeaveNothingBehind) {
       {"missing bucket", destination("d1", "main", http, "nobucket"), "out",
        notFound + ": list \"nobucket/db/\": 404 Not Found: NoSuchBucket: The specified bucket does not exist\n"},
       {"empty bucket name", destination("d1", "main", http, ""), "out", notFound + ": list: bucket name is empty\n"},
-      {"unreachable", destination("d1", "main", "http://127.0.0.1:1"), "out",
-       notFound + ": GET \"backups\": Failed to connect to 127.0.0.1 port 1 after 0 ms: Couldn't connect to server\n"},
+      {"unreachable", destination("d1", "main", closed.url()), "out",
+       notFound + ": GET \"backups\": Failed to connect to 127.0.0.1 port " + std::to_string(closed.port()) +
+           " after 0 ms: Couldn't connect to server\n"},
       {"endpoint with a path", destination("d1", "main", http + "/s3"), "out",
        "  error: storage endpoint \"" + s.store->endpoint() + "/s3\" is not a host or host:port\n"},
       {"upper-case scheme stays", destination("d1", "main", "HTTP://" + s.store->endpoint()), "out",

@@ -76,7 +76,12 @@ Server::Server() : server_(std::make_unique<httplib::Server>()) {
   server_->set_tcp_nodelay(true);
   server_->set_read_timeout(120, 0);
   server_->set_write_timeout(120, 0);
+  // No SO_REUSEPORT (the library's default): the port the kernel picks is
+  // this server's alone, never shared with another test's listener.
+  server_->set_socket_options([](socket_t) {});
   port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port_ <= 0)
+    throw std::runtime_error("fake panel: cannot bind a port on 127.0.0.1");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   while (!server_->is_running())
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -72,7 +72,6 @@ LogPeer::LogPeer(const Panel& behind, std::string key) : state_(std::make_shared
   state_->key = std::move(key);
   tcp::endpoint local(asio::ip::make_address("127.0.0.1"), 0);
   state_->acceptor.open(local.protocol());
-  state_->acceptor.set_option(tcp::acceptor::reuse_address(true));
   state_->acceptor.bind(local);
   state_->acceptor.listen();
   acceptor_ = std::thread([state = state_] {

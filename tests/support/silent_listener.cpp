@@ -9,17 +9,29 @@
 
 namespace fake {
 
-SilentListener::SilentListener() {
-  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+namespace {
+
+// Bind `fd` to 127.0.0.1 and a port the kernel picks; return that port, or
+// 0 when the socket cannot be bound.
+int bindLoopback(int fd) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = 0;
   socklen_t size = sizeof addr;
-  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 16) != 0 ||
-      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &size) != 0)
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) != 0)
+    return 0;
+  return ntohs(addr.sin_port);
+}
+
+}  // namespace
+
+SilentListener::SilentListener() {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  port_ = bindLoopback(fd_);
+  if (port_ == 0 || ::listen(fd_, 16) != 0)
     throw std::runtime_error("cannot open a silent listener");
-  port_ = ntohs(addr.sin_port);
 }
 
 SilentListener::~SilentListener() {
@@ -28,6 +40,22 @@ SilentListener::~SilentListener() {
 }
 
 std::string SilentListener::url() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
+}
+
+ClosedPort::ClosedPort() {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  port_ = bindLoopback(fd_);
+  if (port_ == 0)
+    throw std::runtime_error("cannot hold a closed port");
+}
+
+ClosedPort::~ClosedPort() {
+  if (fd_ >= 0)
+    ::close(fd_);
+}
+
+std::string ClosedPort::url() const {
   return "http://127.0.0.1:" + std::to_string(port_);
 }
 

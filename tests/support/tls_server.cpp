@@ -18,6 +18,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <stdexcept>
 
@@ -96,8 +97,10 @@ Pem makeCert(const CertSpec& spec) {
   BIGNUM* bn = BN_bin2bn(serial, sizeof serial, nullptr);
   BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(cert.get()));
   BN_free(bn);
-  X509_gmtime_adj(X509_getm_notBefore(cert.get()), static_cast<long>(spec.notBefore.count()));
-  X509_gmtime_adj(X509_getm_notAfter(cert.get()), static_cast<long>(spec.notAfter.count()));
+  // Both ends from one reading of the clock, which `Pem::notAfter` repeats.
+  std::time_t now = std::time(nullptr);
+  X509_time_adj(X509_getm_notBefore(cert.get()), static_cast<long>(spec.notBefore.count()), &now);
+  X509_time_adj(X509_getm_notAfter(cert.get()), static_cast<long>(spec.notAfter.count()), &now);
   X509_set_pubkey(cert.get(), key.get());
 
   X509_NAME* subject = nameOf(spec.commonName);
@@ -123,6 +126,7 @@ Pem makeCert(const CertSpec& spec) {
   BIOPtr keyOut(BIO_new(BIO_s_mem()));
   PEM_write_bio_PrivateKey(keyOut.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr);
   pem.key = bioText(keyOut.get());
+  pem.notAfter = now + static_cast<std::time_t>(spec.notAfter.count());
   return pem;
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,7 @@ std::unique_ptr<T> onLoopback443(const Args&... args);
 struct Pem {
   std::string cert;
   std::string key;
+  std::time_t notAfter = 0;  // the certificate's end, for expectations made from the same instant
 };
 
 // What `makeCert` makes. Times are relative to now.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/silent_listener.h"
 #include "support/tls_server.h"
 
 using namespace vantorel;
@@ -58,7 +59,8 @@ TEST(TLSProbe, AddressLiteralSendsNoServerName) {
 
 TEST(TLSProbe, FailuresAreErrorsNeverCrashes) {
   fake::BrokenCertServer broken;
-  int refusedPort = fake::SilentServer().port();  // listened on once, closed again
+  fake::ClosedPort closed;  // refuses every connection, held for the whole test
+  const int refusedPort = closed.port();
 
   const std::string longLabel(70, 'a');  // refused by the resolver itself: no query leaves the host
   struct Case {
