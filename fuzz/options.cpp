@@ -41,9 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fuzz::check(contains(line.options.all(name), rest.substr(eq + 1)), "--NAME=VALUE gives NAME the value VALUE");
     else if (isBoolFlag(name))
       fuzz::check(contains(line.options.all(name), "true"), "a boolean option is true");
-    (void)line.options.s(name);
-    (void)line.options.or_(name, "fallback");
-    (void)line.options.n(name, -1);
+    (void)line.options.text(name);
+    (void)line.options.textOr(name, "fallback");
+    (void)line.options.number(name, -1);
   }
 
   // Every argument read as the integer options read their values.

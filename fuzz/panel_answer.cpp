@@ -64,11 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string body = fuzz::text(data, size);
 
   json any;
-  const Err anyErr = decodeBody(body, any, Target::Any);
+  const Err anyErr = decodeBody(body, any, Expect::Any);
 
   // The other targets agree with the decoding of any value.
   json object = json::object({{"untouched", true}});
-  const Err objectErr = decodeBody(body, object, Target::Object);
+  const Err objectErr = decodeBody(body, object, Expect::Object);
   if (anyErr)
     fuzz::check(static_cast<bool>(objectErr), "what does not decode fails for an object target too");
   else if (any.is_object())
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   else
     fuzz::check(static_cast<bool>(objectErr), "a non-object answer fails for an object target");
   json none = 7;
-  fuzz::check(!decodeBody(body, none, Target::None) && none == 7, "Target::None decodes nothing");
+  fuzz::check(!decodeBody(body, none, Expect::None) && none == 7, "Expect::None decodes nothing");
 
   if (!anyErr)
     showEveryWay(any);

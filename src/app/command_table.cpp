@@ -19,7 +19,7 @@ const char* const kMissing = "missing arguments; see usage";
 // A custom certificate without a resolver makes a secure route without TLS
 // settings, which the panel's own page refuses to create.
 bool customCertWithoutResolver(const CommandLine& line) {
-  return line.options.s("cert") == "custom" && line.options.s("resolver").empty();
+  return line.options.text("cert") == "custom" && line.options.text("resolver").empty();
 }
 
 std::string domainMisuse(const CommandLine& line) {
@@ -618,7 +618,7 @@ std::string fillIn(const std::string& pattern, const CommandLine& line) {
     i = end;
     if (inside.rfind("--", 0) == 0) {
       const size_t bar = inside.find('|');
-      text += line.options.or_(inside.substr(2, bar - 2), bar == std::string::npos ? "" : inside.substr(bar + 1));
+      text += line.options.textOr(inside.substr(2, bar - 2), bar == std::string::npos ? "" : inside.substr(bar + 1));
       continue;
     }
     const size_t from = static_cast<size_t>(std::stoul(inside));

@@ -84,7 +84,7 @@ bool serve(Board& board, const std::vector<Panel>& panels, size_t i, const Actio
   Err err;
   std::exception_ptr thrown;
   try {
-    PlanScope planned([&report](const std::string& line) { report.planned(line); });
+    DryRunScope planned([&report](const std::string& line) { report.planned(line); });
     err = action(panel, report);
   } catch (...) {
     thrown = std::current_exception();

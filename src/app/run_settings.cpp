@@ -19,10 +19,10 @@ const int64_t kDefaultWatchSeconds = 5;
 
 // A whole number of at least 1 from option `name`, `fallback` when the
 // option is absent; stops the process when it is given otherwise.
-int64_t positiveOption(const F& f, const std::string& name, int64_t fallback) {
+int64_t positiveOption(const Options& f, const std::string& name, int64_t fallback) {
   if (!f.has(name))
     return fallback;
-  int64_t value = f.n(name, 0);
+  int64_t value = f.number(name, 0);
   if (value < 1)
     die("--" + name + " needs a whole number of at least 1");
   return value;
@@ -30,22 +30,22 @@ int64_t positiveOption(const F& f, const std::string& name, int64_t fallback) {
 
 // --watch in seconds: the default when given without a value, else a
 // whole number of at least one second as its rule in the table says.
-int64_t watchSeconds(const F& f) {
+int64_t watchSeconds(const Options& f) {
   if (!f.has("watch"))
     return 0;
-  const std::string value = f.s("watch");
+  const std::string value = f.text("watch");
   if (value == "true")
     return kDefaultWatchSeconds;
   for (const OptionDoc& option : globalOptions())
     if (std::string(option.name) == "watch")
       if (std::string problem = valueProblem(option, value); !problem.empty())
         die(problem);
-  return f.n("watch", kDefaultWatchSeconds);
+  return f.number("watch", kDefaultWatchSeconds);
 }
 
 }  // namespace
 
-RunSettings readSettings(const F& f) {
+RunSettings readSettings(const Options& f) {
   RunSettings settings;
   settings.json = f.has("json");
   settings.dryRun = f.has("dry-run");

@@ -21,7 +21,7 @@ struct RunSettings {
 // The settings of options `f`; stops the process on a value that does not
 // fit (a --watch below one second, a --parallel that is not a whole number
 // of at least 1, ...).
-RunSettings readSettings(const F& f);
+RunSettings readSettings(const Options& f);
 
 // Switch on `settings` in the layers below, before any request.
 void applySettings(const RunSettings& settings);

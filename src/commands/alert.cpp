@@ -32,12 +32,12 @@ std::vector<std::string> httpsHosts(const Panel& panel, const svc& service) {
 }
 
 // The finding of the certificate that `host` presents, "" when it is fine.
-std::string certificateFinding(const std::string& host, const F& f) {
+std::string certificateFinding(const std::string& host, const Options& f) {
   auto [cert, err] = probeTLS(host);
   if (err)
     return "domain " + host + ": TLS check failed: " + err.text();
   int64_t days = daysLeft(cert.notAfter);
-  if (days < f.n("cert-days", 14))
+  if (days < f.number("cert-days", 14))
     return "domain " + host + ": certificate expires in " + std::to_string(days) + " days";
   return "";
 }
@@ -72,7 +72,7 @@ json readList(const Panel& panel, const std::string& proc, const std::string& wh
   return err || !answer.is_array() ? json() : answer;
 }
 
-void checkServices(const Panel& panel, const F& f, Alerts& alerts) {
+void checkServices(const Panel& panel, const Options& f, Alerts& alerts) {
   json projectList = readList(panel, "project.all", "project list", alerts);
   if (projectList.is_null())
     return;
@@ -114,7 +114,7 @@ struct Limit {
 };
 const Limit kLimits[] = {{"cpu", "cpu"}, {"memUsed", "mem"}, {"diskUsed", "disk"}};
 
-void checkMetrics(const Panel& panel, const F& f, Alerts& alerts) {
+void checkMetrics(const Panel& panel, const Options& f, Alerts& alerts) {
   bool unreadableAnswer = false;
   auto [sample, err] = lastMetric(panel, &unreadableAnswer);
   if (err) {
@@ -129,13 +129,13 @@ void checkMetrics(const Panel& panel, const F& f, Alerts& alerts) {
       continue;
     }
     double value = num(reading);
-    double most = static_cast<double>(f.n(limit.option, 90));
+    double most = static_cast<double>(f.number(limit.option, 90));
     if (value > most)
       alerts.push_back(std::string(limit.member) + " at " + fixed(value, 1) + "% (limit " + fixed(most, 0) + "%)");
   }
 }
 
-Alerts findings(const Panel& panel, const F& f) {
+Alerts findings(const Panel& panel, const Options& f) {
   Alerts alerts;
   json version;
   if (Err e = get(panel, "settings.getDokployVersion", json::object(), &version)) {
@@ -151,8 +151,8 @@ Alerts findings(const Panel& panel, const F& f) {
 // TOKEN@CHAT for Telegram: --telegram as given when it holds "@", else
 // VANTOREL_TELEGRAM_TOKEN, "@" and --telegram as the chat (so the token
 // need not be on the command line); "" without a chat.
-std::string telegramTarget(const F& f) {
-  const std::string given = f.s("telegram");
+std::string telegramTarget(const Options& f) {
+  const std::string given = f.text("telegram");
   const std::string token = envText("VANTOREL_TELEGRAM_TOKEN");
   if (given.empty() || given.find('@') != std::string::npos || token.empty())
     return given;
@@ -161,7 +161,7 @@ std::string telegramTarget(const F& f) {
 
 }  // namespace
 
-Err cmdAlert(const Panel& panel, const F& f, Report& out) {
+Err cmdAlert(const Panel& panel, const Options& f, Report& out) {
   Alerts alerts = findings(panel, f);
   Table rows = {{"LEVEL", "MESSAGE"}};
   for (const auto& message : alerts)
@@ -176,7 +176,7 @@ Err cmdAlert(const Panel& panel, const F& f, Report& out) {
   std::string message = panel.Name + ": ";
   for (size_t i = 0; i < alerts.size(); ++i)
     message += (i ? "; " : "") + alerts[i];
-  notify(f.s("webhook"), telegramTarget(f), message);
+  notify(f.text("webhook"), telegramTarget(f), message);
   return Err();
 }
 

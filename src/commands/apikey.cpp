@@ -15,7 +15,7 @@ constexpr double kRateLimitWindowMs = 86400000;  // one day
 
 Err listKeys(const Panel& panel, Report& out) {
   json user;
-  if (Err e = call(panel, "GET", "user.get", nullptr, &user, Target::Object))
+  if (Err e = call(panel, "GET", "user.get", nullptr, &user, Expect::Object))
     return e;
   // Current panels nest the keys under "user".
   const json* keys = &member(user, "apiKeys");
@@ -28,26 +28,26 @@ Err listKeys(const Panel& panel, Report& out) {
   return Err();
 }
 
-Err createKey(const Panel& panel, const std::string& name, const F& f, Report& out) {
+Err createKey(const Panel& panel, const std::string& name, const Options& f, Report& out) {
   json metadata = json::object();
   // Current panels refuse a key without its organisation.
-  std::string organisation = f.s("org").empty() ? firstOrganisationOf(panel) : f.s("org");
+  std::string organisation = f.text("org").empty() ? firstOrganisationOf(panel) : f.text("org");
   if (!organisation.empty())
     metadata["organizationId"] = organisation;
   json body = {{"name", name}, {"metadata", metadata}};
-  int64_t days = f.n("days", 0);
+  int64_t days = f.number("days", 0);
   if (days > 0)
     body["expiresIn"] = static_cast<double>(days) * kSecondsPerDay;
   // Without this the panel's auth library limits a key to ten checks a
   // day, about five requests. --rate-limit asks for a limit of its own.
-  int64_t limit = f.n("rate-limit", 0);
+  int64_t limit = f.number("rate-limit", 0);
   body["rateLimitEnabled"] = limit > 0;
   if (limit > 0) {
     body["rateLimitMax"] = static_cast<double>(limit);
     body["rateLimitTimeWindow"] = kRateLimitWindowMs;
   }
   json answer;
-  if (Err e = post(panel, "user.createApiKey", body, &answer, Target::Object))
+  if (Err e = post(panel, "user.createApiKey", body, &answer, Expect::Object))
     return e;
   // The one place where a key's text is shown: the operator asked for it.
   out.done("created key " + str(member(answer, "key")));
@@ -63,7 +63,7 @@ Err removeKey(const Panel& panel, const std::string& id, Report& out) {
 
 }  // namespace
 
-Err cmdAPIKey(const Panel& panel, const Words& words, const F& f, Report& out) {
+Err cmdAPIKey(const Panel& panel, const Words& words, const Options& f, Report& out) {
   const std::string target = wordAt(words, 1);
   return runAction({{"list", [&] { return listKeys(panel, out); }},
                     {"create", [&] { return createKey(panel, target, f, out); }},

@@ -32,8 +32,8 @@ json webServerConfig(const Panel& panel, const json& dest, json* userId) {
 
 }  // namespace
 
-Err cmdBackup(const Panel& panel, const F& f, Report& out) {
-  auto [dest, err] = pickDest(panel, f.s("dest"));
+Err cmdBackup(const Panel& panel, const Options& f, Report& out) {
+  auto [dest, err] = pickDest(panel, f.text("dest"));
   if (err)
     return err;
   json userId;
@@ -43,7 +43,7 @@ Err cmdBackup(const Panel& panel, const F& f, Report& out) {
                  {"enabled", false},
                  {"prefix", "dokploy-web-server"},
                  {"destinationId", member(dest, "destinationId")},
-                 {"keepLatestCount", f.n("keep", 5)},
+                 {"keepLatestCount", f.number("keep", 5)},
                  {"database", "dokploy"},
                  {"databaseType", "web-server"}};
     // Without its user the panel stores a configuration that no listing

@@ -16,8 +16,8 @@ using nlohmann::json;
 namespace {
 
 // The option's last value when not empty, else the environment variable.
-std::string setting(const F& f, const std::string& option, const char* variable) {
-  std::string value = f.s(option);
+std::string setting(const Options& f, const std::string& option, const char* variable) {
+  std::string value = f.text(option);
   return value.empty() ? envText(variable) : value;
 }
 
@@ -52,24 +52,24 @@ Result<std::unique_ptr<S3Client>> destClient(const json& dest) {
                   str(member(dest, "region")));
 }
 
-bool mirrorWanted(const F& f) {
+bool mirrorWanted(const Options& f) {
   return f.has("to-endpoint") || !envText("VANTOREL_TO_ENDPOINT").empty();
 }
 
-Err mirror(S3Client& source, const std::string& bucket, const std::string& panelName, const F& f,
+Err mirror(S3Client& source, const std::string& bucket, const std::string& panelName, const Options& f,
            const ObjectEntry& entry, Report& out) {
   const std::string targetBucket = setting(f, "to-bucket", "VANTOREL_TO_BUCKET");
   auto [target, err] = s3client(setting(f, "to-endpoint", "VANTOREL_TO_ENDPOINT"),
                                 setting(f, "to-access", "VANTOREL_TO_ACCESS"),
-                                setting(f, "to-secret", "VANTOREL_TO_SECRET"), f.s("to-region"));
+                                setting(f, "to-secret", "VANTOREL_TO_SECRET"), f.text("to-region"));
   if (err)
     return err;
   std::string fileName = entry.key;
   while (!fileName.empty() && fileName.back() == '/')
     fileName.pop_back();
-  const std::string targetKey = trimSlashes(f.s("to-prefix") + "/" + panelName + "/" + lastElement(fileName));
+  const std::string targetKey = trimSlashes(f.text("to-prefix") + "/" + panelName + "/" + lastElement(fileName));
   if (dryRun()) {  // not even the source is read
-    plan("copy " + objectName(bucket, entry.key) + " to " + objectName(targetBucket, targetKey));
+    wouldDo("copy " + objectName(bucket, entry.key) + " to " + objectName(targetBucket, targetKey));
     return Err();
   }
   auto [stream, failed] = openObject(source, bucket, entry.key);
@@ -92,9 +92,9 @@ Err downloadInto(S3Client& client, const std::string& bucket, const std::string&
   return Err();
 }
 
-Err afterBackup(const Panel& panel, const json& dest, const std::string& prefix, const Instant& start, const F& f,
+Err afterBackup(const Panel& panel, const json& dest, const std::string& prefix, const Instant& start, const Options& f,
                 Report& out) {
-  const std::string dir = f.s("download");
+  const std::string dir = f.text("download");
   if (dir.empty() && !mirrorWanted(f))
     return Err();
   auto [client, err] = destClient(dest);
@@ -104,10 +104,10 @@ Err afterBackup(const Panel& panel, const json& dest, const std::string& prefix,
   if (dryRun()) {  // no new file is coming to wait for
     const std::string next = "the new backup file under " + objectName(bucket, prefix);
     if (!dir.empty())
-      plan("download " + next + " to " + dir);
+      wouldDo("download " + next + " to " + dir);
     if (mirrorWanted(f))
-      plan("copy " + next + " to " + objectName(setting(f, "to-bucket", "VANTOREL_TO_BUCKET"),
-                                                trimSlashes(f.s("to-prefix") + "/" + panel.Name)));
+      wouldDo("copy " + next + " to " + objectName(setting(f, "to-bucket", "VANTOREL_TO_BUCKET"),
+                                                trimSlashes(f.text("to-prefix") + "/" + panel.Name)));
     return Err();
   }
   const Instant since{start.millis - 60000, start.offsetMinutes};

@@ -21,7 +21,7 @@ namespace vantorel {
 // (modified later than a minute before `start`), download it and/or mirror
 // it. Does nothing, and contacts no storage, when neither is asked for.
 Err afterBackup(const Panel& panel, const nlohmann::json& dest, const std::string& prefix, const Instant& start,
-                const F& f, Report& out);
+                const Options& f, Report& out);
 
 // `err` of a panel call about destination `dest` without the destination's
 // secret key: the panel's error for a failed storage command quotes the
@@ -40,11 +40,11 @@ Err downloadInto(S3Client& client, const std::string& bucket, const std::string&
 // Copy `entry` of `bucket` to the mirror target that the options `f` and
 // the VANTOREL_TO_* variables name, under PREFIX/PANEL/FILE, streaming it
 // without touching local disk. Reports "copied to BUCKET/KEY".
-Err mirror(S3Client& source, const std::string& bucket, const std::string& panelName, const F& f,
+Err mirror(S3Client& source, const std::string& bucket, const std::string& panelName, const Options& f,
            const ObjectEntry& entry, Report& out);
 
 // Whether the options or the environment ask for mirroring: --to-endpoint
 // given at all, or VANTOREL_TO_ENDPOINT not empty.
-bool mirrorWanted(const F& f);
+bool mirrorWanted(const Options& f);
 
 }  // namespace vantorel

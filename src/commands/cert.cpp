@@ -33,14 +33,14 @@ Err listCerts(const std::vector<json>& certs, Report& out) {
   return Err();
 }
 
-Err addCert(const Panel& panel, const Words& words, const F& f, Report& out) {
+Err addCert(const Panel& panel, const Words& words, const Options& f, Report& out) {
   const std::string name = wordAt(words, 1);
-  if (name.empty() || f.s("cert").empty() || f.s("key").empty())
+  if (name.empty() || f.text("cert").empty() || f.text("key").empty())
     return Err("cert add NAME --cert fullchain.pem --key privkey.pem [--domain H] [--auto-renew]");
-  auto [chainPEM, chainErr] = readLocalFile(f.s("cert"));
+  auto [chainPEM, chainErr] = readLocalFile(f.text("cert"));
   if (chainErr)
     return chainErr;
-  auto [keyPEM, keyErr] = readLocalFile(f.s("key"));
+  auto [keyPEM, keyErr] = readLocalFile(f.text("key"));
   if (keyErr)
     return keyErr;
   auto [server, pairErr] = loadPair(chainPEM, keyPEM);
@@ -48,7 +48,7 @@ Err addCert(const Panel& panel, const Words& words, const F& f, Report& out) {
     return pairErr.wrap("cert/key do not match: ");
   if (Clock::now() > server.notAfter)
     return Err("certificate expired " + utcDate(server.notAfter));
-  const std::string host = f.s("domain");
+  const std::string host = f.text("domain");
   if (!host.empty())
     if (Err e = covers(server, host))
       return e.wrap("certificate does not cover " + host + ": ");
@@ -57,11 +57,11 @@ Err addCert(const Panel& panel, const Words& words, const F& f, Report& out) {
       {"name", name},
       {"certificateData", chainPEM},
       {"privateKey", keyPEM},
-      {"organizationId", f.s("org").empty() ? firstOrganisationOf(panel) : f.s("org")},
+      {"organizationId", f.text("org").empty() ? firstOrganisationOf(panel) : f.text("org")},
       {"autoRenew", f.has("auto-renew")},
   };
-  if (!f.s("server").empty())
-    body["serverId"] = f.s("server");
+  if (!f.text("server").empty())
+    body["serverId"] = f.text("server");
   if (Err e = post(panel, "certificates.create", body))
     return e;
   out.done("certificate " + name + " added (covers " + textOf(json(server.dnsNames)) + ", expires " +
@@ -86,7 +86,7 @@ Err removeCert(const Panel& panel, const std::vector<json>& certs, const std::st
 
 }  // namespace
 
-Err cmdCert(const Panel& panel, const Words& words, const F& f, Report& out) {
+Err cmdCert(const Panel& panel, const Words& words, const Options& f, Report& out) {
   json answer;
   if (Err e = call(panel, "GET", "certificates.all", nullptr, &answer))
     return e;

@@ -16,40 +16,40 @@ namespace vantorel {
 
 // Overviews and services.
 Err cmdProjects(const Panel& panel, Report& out);
-Err cmdStatus(const Panel& panel, const F& f, Report& out);
-Err cmdServers(const Panel& panel, const F& f, Report& out);
-Err cmdContainers(const Panel& panel, const F& f, Report& out);
-Err cmdDeployments(const Panel& panel, const std::string& ref, const F& f, Report& out);
-Err cmdSvc(const Panel& panel, const std::string& action, const F& f, const std::string& ref, Report& out);
-Err cmdEnv(const Panel& panel, const std::string& ref, const F& f, const Words& words, Report& out);
-Err cmdDeploy(const Panel& panel, const F& f, Report& out);
+Err cmdStatus(const Panel& panel, const Options& f, Report& out);
+Err cmdServers(const Panel& panel, const Options& f, Report& out);
+Err cmdContainers(const Panel& panel, const Options& f, Report& out);
+Err cmdDeployments(const Panel& panel, const std::string& ref, const Options& f, Report& out);
+Err cmdSvc(const Panel& panel, const std::string& action, const Options& f, const std::string& ref, Report& out);
+Err cmdEnv(const Panel& panel, const std::string& ref, const Options& f, const Words& words, Report& out);
+Err cmdDeploy(const Panel& panel, const Options& f, Report& out);
 // The container output of a service; each line after `prefix` in text mode.
 // With --follow it reads until `logsInterrupted()` is set.
-Err cmdLogs(const Panel& panel, const std::string& ref, const F& f, Report& out, const std::string& prefix = "");
+Err cmdLogs(const Panel& panel, const std::string& ref, const Options& f, Report& out, const std::string& prefix = "");
 // Set (from a signal handler too) to end every followed log stream.
 std::atomic<bool>& logsInterrupted();
 
 // Health, updates and alerts.
 Err cmdMonitor(const Panel& panel, Report& out);
 Err cmdUpdate(const Panel& panel, bool checkOnly, Report& out);
-Err cmdAlert(const Panel& panel, const F& f, Report& out);
+Err cmdAlert(const Panel& panel, const Options& f, Report& out);
 
 // Domains, certificates and proxy. `words` are the action, then the words
 // after NAME.
 Err cmdDomains(const Panel& panel, Report& out);
-Err cmdDomain(const Panel& panel, const Words& words, const F& f, Report& out);
-Err cmdCert(const Panel& panel, const Words& words, const F& f, Report& out);
-Err cmdTraefik(const Panel& panel, const Words& words, const F& f, Report& out);
+Err cmdDomain(const Panel& panel, const Words& words, const Options& f, Report& out);
+Err cmdCert(const Panel& panel, const Words& words, const Options& f, Report& out);
+Err cmdTraefik(const Panel& panel, const Words& words, const Options& f, Report& out);
 
 // People and access.
 Err cmdUsers(const Panel& panel, Report& out);
-Err cmdMember(const Panel& panel, const Words& words, const F& f, Report& out);
-Err cmdAPIKey(const Panel& panel, const Words& words, const F& f, Report& out);
+Err cmdMember(const Panel& panel, const Words& words, const Options& f, Report& out);
+Err cmdAPIKey(const Panel& panel, const Words& words, const Options& f, Report& out);
 Err cmdOrgs(const Panel& panel, Report& out);
 
 // Backups.
-Err cmdBackup(const Panel& panel, const F& f, Report& out);
-Err cmdDBBackup(const Panel& panel, const Words& words, const F& f, Report& out);
+Err cmdBackup(const Panel& panel, const Options& f, Report& out);
+Err cmdDBBackup(const Panel& panel, const Words& words, const Options& f, Report& out);
 
 // The registry sub-commands, run without the fan-out. `line` is the whole
 // command line; NAME is word 3. Stops the process on misuse and on a

@@ -52,11 +52,11 @@ Err containerStats(const Panel& panel, Report& out) {
 
 }  // namespace
 
-Err cmdContainers(const Panel& panel, const F& f, Report& out) {
+Err cmdContainers(const Panel& panel, const Options& f, Report& out) {
   if (f.has("stats"))
     return containerStats(panel, out);
   json answer;
-  if (Err e = get(panel, "docker.getContainers", json{{"serverId", f.s("server")}}, &answer))
+  if (Err e = get(panel, "docker.getContainers", json{{"serverId", f.text("server")}}, &answer))
     return e;
   Table rows = {{"NAME", "IMAGE", "STATE", "STATUS", "ID"}};
   for (const json& container : list(answer))

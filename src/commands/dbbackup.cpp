@@ -37,8 +37,8 @@ bool backsUp(const std::string& kind) {
 }
 
 // The database service that `ref` names, when its kind has backups.
-Result<svc> resolveDB(const Panel& panel, const std::string& ref, const F& f) {
-  auto [service, err] = resolve(panel, ref, f.s("env"));
+Result<svc> resolveDB(const Panel& panel, const std::string& ref, const Options& f) {
+  auto [service, err] = resolve(panel, ref, f.text("env"));
   if (err)
     return {service, err};
   if (!backsUp(service.Kind))
@@ -49,7 +49,7 @@ Result<svc> resolveDB(const Panel& panel, const std::string& ref, const F& f) {
 // The backup configurations of `service`, its detail record, and the error
 // of reading it.
 std::tuple<std::vector<json>, json, Err> backupsOf(const Panel& panel, const svc& service) {
-  auto [detail, err] = one(panel, service);
+  auto [detail, err] = serviceRecord(panel, service);
   return {list(member(detail, "backups")), detail, err};
 }
 
@@ -74,24 +74,24 @@ Err listBackups(const Panel& panel, const std::string& filter, Report& out) {
   return Err();
 }
 
-Err createBackup(const Panel& panel, const std::string& ref, const F& f, Report& out) {
+Err createBackup(const Panel& panel, const std::string& ref, const Options& f, Report& out) {
   auto [service, err] = resolveDB(panel, ref, f);
   if (err)
     return err;
-  auto [dest, noDest] = pickDest(panel, f.s("dest"));
+  auto [dest, noDest] = pickDest(panel, f.text("dest"));
   if (noDest)
     return noDest;
   auto [configs, detail, failed] = backupsOf(panel, service);
   if (failed)
     return failed;
-  const std::string schedule = f.or_("schedule", "0 2 * * *");
-  const int64_t keep = f.n("keep", 7);
+  const std::string schedule = f.textOr("schedule", "0 2 * * *");
+  const int64_t keep = f.number("keep", 7);
   const json body = {{"schedule", schedule},
                      {"enabled", !f.has("disabled")},
-                     {"prefix", f.or_("prefix", service.Name)},
+                     {"prefix", f.textOr("prefix", service.Name)},
                      {"destinationId", member(dest, "destinationId")},
                      {"keepLatestCount", keep},
-                     {"database", f.or_("database", str(member(detail, "databaseName")))},
+                     {"database", f.textOr("database", str(member(detail, "databaseName")))},
                      {"databaseType", service.Kind},
                      {service.Kind + "Id", service.ID}};
   if (Err refused = post(panel, "backup.create", body))
@@ -101,14 +101,14 @@ Err createBackup(const Panel& panel, const std::string& ref, const F& f, Report&
   return Err();
 }
 
-Err runBackup(const Panel& panel, const std::string& ref, const F& f, Report& out) {
+Err runBackup(const Panel& panel, const std::string& ref, const Options& f, Report& out) {
   auto [service, err] = resolveDB(panel, ref, f);
   if (err)
     return err;
   auto [configs, detail, failed] = backupsOf(panel, service);
   if (failed)
     return failed;
-  const std::string id = f.s("id");
+  const std::string id = f.text("id");
   const json* chosen = nullptr;
   for (const auto& c : configs) {
     if (!id.empty() && str(member(c, "backupId")) != id)
@@ -129,20 +129,20 @@ Err runBackup(const Panel& panel, const std::string& ref, const F& f, Report& ou
   return afterBackup(panel, dest, str(member(*chosen, "prefix")), start, f, out);
 }
 
-Err setBackup(const Panel& panel, const std::string& backupId, const F& f, Report& out) {
+Err setBackup(const Panel& panel, const std::string& backupId, const Options& f, Report& out) {
   json current;
-  if (Err err = get(panel, "backup.one", {{"backupId", backupId}}, &current, Target::Object))
+  if (Err err = get(panel, "backup.one", {{"backupId", backupId}}, &current, Expect::Object))
     return err;
   json enabled = member(current, "enabled");
   if (f.has("enable"))
-    enabled = f.s("enable") != "false";
+    enabled = f.text("enable") != "false";
   json keep = member(current, "keepLatestCount");
   if (f.has("keep"))
-    keep = f.n("keep", 7);
+    keep = f.number("keep", 7);
   const json body = {{"backupId", backupId},
-                     {"schedule", f.or_("schedule", str(member(current, "schedule")))},
-                     {"prefix", f.or_("prefix", str(member(current, "prefix")))},
-                     {"destinationId", f.or_("dest", str(member(current, "destinationId")))},
+                     {"schedule", f.textOr("schedule", str(member(current, "schedule")))},
+                     {"prefix", f.textOr("prefix", str(member(current, "prefix")))},
+                     {"destinationId", f.textOr("dest", str(member(current, "destinationId")))},
                      {"database", str(member(current, "database"))},
                      {"databaseType", member(current, "databaseType")},
                      {"enabled", enabled},
@@ -162,14 +162,14 @@ Err removeBackup(const Panel& panel, const std::string& backupId, Report& out) {
   return Err();
 }
 
-Err listFiles(const Panel& panel, const F& f, Report& out) {
-  auto [dest, err] = pickDest(panel, f.s("dest"));
+Err listFiles(const Panel& panel, const Options& f, Report& out) {
+  auto [dest, err] = pickDest(panel, f.text("dest"));
   if (err)
     return err;
   json answer;
   // The panel drops empty query values and then refuses the missing search;
   // "/" is its name for the bucket's root.
-  const std::string search = f.s("search").empty() ? "/" : f.s("search");
+  const std::string search = f.text("search").empty() ? "/" : f.text("search");
   const json input = {{"destinationId", member(dest, "destinationId")}, {"search", search}};
   if (Err failed = get(panel, "backup.listBackupFiles", input, &answer))
     return withoutSecrets(failed, dest);
@@ -185,18 +185,18 @@ Err listFiles(const Panel& panel, const F& f, Report& out) {
 }
 
 // download and copy: the newest file of the destination under --search.
-Err fetchNewest(const Panel& panel, const std::string& action, const F& f, Report& out) {
-  auto [dest, err] = pickDest(panel, f.s("dest"));
+Err fetchNewest(const Panel& panel, const std::string& action, const Options& f, Report& out) {
+  auto [dest, err] = pickDest(panel, f.text("dest"));
   if (err)
     return err;
-  const std::string dir = f.s("download");
+  const std::string dir = f.text("download");
   if (action == "download" && dir.empty())
     return Err("pass --download DIR");
   auto [client, failed] = destClient(dest);
   if (failed)
     return failed;
   const std::string bucket = str(member(dest, "bucket"));
-  auto [entry, missing] = newest(*client, bucket, f.s("search"), Instant{}, Wait::No);
+  auto [entry, missing] = newest(*client, bucket, f.text("search"), Instant{}, Wait::No);
   if (missing)
     return missing;
   if (!dir.empty())
@@ -209,7 +209,7 @@ Err fetchNewest(const Panel& panel, const std::string& action, const F& f, Repor
 
 }  // namespace
 
-Err cmdDBBackup(const Panel& panel, const Words& words, const F& f, Report& out) {
+Err cmdDBBackup(const Panel& panel, const Words& words, const Options& f, Report& out) {
   const std::string word = wordAt(words, 1);
   return runAction({{"list", [&] { return listBackups(panel, word, out); }},
                     {"create", [&] { return createBackup(panel, word, f, out); }},

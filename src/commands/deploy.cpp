@@ -112,7 +112,7 @@ Result<json> findOrCreateEnvironment(const Panel& panel, const json& project, co
 // On a panel without environments (`bare`) `env` is the project itself and
 // the service is created under its "projectId".
 Result<std::string> findOrCreateCompose(const Panel& panel, const json& env, bool bare, const std::string& name,
-                                                const F& f, Made& made) {
+                                                const Options& f, Made& made) {
   std::string id;
   for (const json& c : list(member(env, "compose")))
     if (str(member(c, "name")) == name)
@@ -124,11 +124,11 @@ Result<std::string> findOrCreateCompose(const Panel& panel, const json& env, boo
   json body = {{"name", name},
                {parentKey, member(env, parentKey)},
                {"composeType", "docker-compose"},
-               {"sourceType", f.s("file").empty() ? "git" : "raw"}};
-  if (!f.s("server").empty())
-    body["serverId"] = f.s("server");
+               {"sourceType", f.text("file").empty() ? "git" : "raw"}};
+  if (!f.text("server").empty())
+    body["serverId"] = f.text("server");
   json answer;
-  if (Err e = post(panel, "compose.create", body, &answer, Target::Object))
+  if (Err e = post(panel, "compose.create", body, &answer, Expect::Object))
     return {"", e};
   if (dryRun())
     return {"(new compose)", Err()};
@@ -148,10 +148,10 @@ Result<std::string> findOrCreateCompose(const Panel& panel, const json& env, boo
 }
 
 // The service's variables after --env-file and --set are merged in.
-Result<std::string> mergedVariables(const Panel& panel, const svc& service, const F& f) {
-  std::string current = str(member(one(panel, service).value, "env"));
-  if (!f.s("env-file").empty()) {
-    auto [content, err] = readLocalFile(f.s("env-file"), CauseCase::Lower);
+Result<std::string> mergedVariables(const Panel& panel, const svc& service, const Options& f) {
+  std::string current = str(member(serviceRecord(panel, service).value, "env"));
+  if (!f.text("env-file").empty()) {
+    auto [content, err] = readLocalFile(f.text("env-file"), CauseCase::Lower);
     if (err)
       return {"", err};
     current = mergeEnv(current, envFileLines(content), {});
@@ -161,22 +161,22 @@ Result<std::string> mergedVariables(const Panel& panel, const svc& service, cons
 
 // The compose.update input: the source of this run (defaults included) and,
 // when asked for, the merged variables.
-Result<json> updateInput(const Panel& panel, const svc& service, const F& f) {
+Result<json> updateInput(const Panel& panel, const svc& service, const Options& f) {
   json input = {{"composeId", service.ID}};
-  if (!f.s("file").empty()) {
-    auto [content, err] = readLocalFile(f.s("file"), CauseCase::Lower);
+  if (!f.text("file").empty()) {
+    auto [content, err] = readLocalFile(f.text("file"), CauseCase::Lower);
     if (err)
       return {json(), err};
     input["sourceType"] = "raw";
     input["composeFile"] = content;
   } else {
     input["sourceType"] = "git";
-    input["customGitUrl"] = f.s("repo");
-    input["customGitBranch"] = f.or_("branch", "main");
-    input["composePath"] = f.or_("compose-path", "./docker-compose.yml");
+    input["customGitUrl"] = f.text("repo");
+    input["customGitBranch"] = f.textOr("branch", "main");
+    input["composePath"] = f.textOr("compose-path", "./docker-compose.yml");
     input["autoDeploy"] = f.has("auto-deploy");
-    if (!f.s("ssh-key-id").empty())
-      input["customGitSSHKeyId"] = f.s("ssh-key-id");
+    if (!f.text("ssh-key-id").empty())
+      input["customGitSSHKeyId"] = f.text("ssh-key-id");
   }
   if (!f.all("set").empty() || f.has("env-file")) {
     auto [env, err] = mergedVariables(panel, service, f);
@@ -188,11 +188,11 @@ Result<json> updateInput(const Panel& panel, const svc& service, const F& f) {
 }
 
 // Attach --domain unless the service already has that host.
-Err attachDomain(const Panel& panel, const svc& service, const F& f) {
-  const std::string host = f.s("domain");
-  if (f.s("service").empty() || f.s("port").empty())
+Err attachDomain(const Panel& panel, const svc& service, const Options& f) {
+  const std::string host = f.text("domain");
+  if (f.text("service").empty() || f.text("port").empty())
     return Err("--domain needs --service and --port");
-  for (const json& d : list(member(one(panel, service).value, "domains")))
+  for (const json& d : list(member(serviceRecord(panel, service).value, "domains")))
     if (str(member(d, "host")) == host)
       return Err();
   auto [spec, misuse] = domainSpec(host, f, service);
@@ -221,9 +221,9 @@ Err undo(const Panel& panel, const Made& made, const std::string& projectName, E
 
 // Everything up to the start of the deployment; `where` receives the
 // PROJECT/ENV/SERVICE (id ID) text of the result line.
-Err configure(const Panel& panel, const F& f, const std::string& name, const std::string& projectName, Made& made,
+Err configure(const Panel& panel, const Options& f, const std::string& name, const std::string& projectName, Made& made,
               svc& service, std::string& where) {
-  const std::string envName = f.or_("env", "production");
+  const std::string envName = f.textOr("env", "production");
   auto [project, projectErr] = findOrCreateProject(panel, projectName, made);
   if (projectErr)
     return projectErr;
@@ -245,7 +245,7 @@ Err configure(const Panel& panel, const F& f, const std::string& name, const std
     return inputErr;
   if (Err e = post(panel, "compose.update", input))
     return e.wrap("compose.update: ");
-  if (!f.s("domain").empty())
+  if (!f.text("domain").empty())
     if (Err e = attachDomain(panel, service, f))
       return e;
   // A project without environments is its own: PROJECT/SERVICE.
@@ -256,15 +256,15 @@ Err configure(const Panel& panel, const F& f, const std::string& name, const std
 
 }  // namespace
 
-Err cmdDeploy(const Panel& panel, const F& f, Report& out) {
-  if (f.s("repo").empty() && f.s("file").empty())
+Err cmdDeploy(const Panel& panel, const Options& f, Report& out) {
+  if (f.text("repo").empty() && f.text("file").empty())
     return Err("need --repo URL (or --file compose.yml)");
-  std::string name = f.s("name");
-  if (name.empty() && !f.s("repo").empty())
-    name = nameFromRepo(f.s("repo"));
+  std::string name = f.text("name");
+  if (name.empty() && !f.text("repo").empty())
+    name = nameFromRepo(f.text("repo"));
   if (name.empty())
     return Err("need --name with --file");
-  const std::string projectName = f.or_("project", name);
+  const std::string projectName = f.textOr("project", name);
 
   Made made;
   svc service;
@@ -279,7 +279,7 @@ Err cmdDeploy(const Panel& panel, const F& f, Report& out) {
   if (Err e = post(panel, "compose.deploy", json{{"composeId", service.ID}, {"title", "vantorel deploy"}}))
     return undo(panel, made, projectName, e);
   if (f.has("wait"))
-    if (Err e = waitDeploy(panel, previous, std::chrono::seconds(f.n("timeout", 900)), service))
+    if (Err e = waitDeploy(panel, previous, std::chrono::seconds(f.number("timeout", 900)), service))
       return e;
   out.done("deployed " + where);
   return Err();

@@ -24,8 +24,8 @@ const json* find(const std::vector<json>& found, const std::string& id) {
 
 }  // namespace
 
-Err cmdDeployments(const Panel& panel, const std::string& ref, const F& f, Report& out) {
-  auto [service, err] = resolve(panel, ref, f.s("env"));
+Err cmdDeployments(const Panel& panel, const std::string& ref, const Options& f, Report& out) {
+  auto [service, err] = resolve(panel, ref, f.text("env"));
   if (err)
     return err;
   auto [found, listErr] = deployments(panel, service);
@@ -33,14 +33,14 @@ Err cmdDeployments(const Panel& panel, const std::string& ref, const F& f, Repor
     return listErr;
   if (f.has("log")) {
     // --log alone stands for the newest deployment.
-    const std::string id = f.s("log") == "true" ? "" : f.s("log");
+    const std::string id = f.text("log") == "true" ? "" : f.text("log");
     const json* deployment = find(found, id);
     if (!deployment)
       return Err(id.empty() ? "no deployments of " + service.Project + "/" + service.Name
                             : "no deployment " + id + " of " + service.Project + "/" + service.Name);
     return showDeploymentLog(panel, service, *deployment, out, nullptr);
   }
-  int64_t limit = f.n("limit", 10);
+  int64_t limit = f.number("limit", 10);
   Table rows = {{"ID", "STATUS", "TITLE", "CREATED"}};
   for (size_t i = 0; i < found.size() && static_cast<int64_t>(i) < limit; ++i) {
     const json& d = found[i];

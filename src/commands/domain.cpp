@@ -16,11 +16,11 @@ using nlohmann::json;
 
 namespace {
 
-Err addAction(const Panel& panel, const Words& words, const F& f, Report& out) {
-  auto [service, err] = resolve(panel, wordAt(words, 1), f.s("env"));
+Err addAction(const Panel& panel, const Words& words, const Options& f, Report& out) {
+  auto [service, err] = resolve(panel, wordAt(words, 1), f.text("env"));
   if (err)
     return err;
-  std::string host = f.s("host");
+  std::string host = f.text("host");
   if (host.empty())
     return Err("--host is required");
   auto [spec, misuse] = domainSpec(host, f, service);
@@ -101,7 +101,7 @@ Err cmdDomains(const Panel& panel, Report& out) {
   return Err();
 }
 
-Err cmdDomain(const Panel& panel, const Words& words, const F& f, Report& out) {
+Err cmdDomain(const Panel& panel, const Words& words, const Options& f, Report& out) {
   return runAction({{"add", [&] { return addAction(panel, words, f, out); }},
                     {"rm", [&] { return removeAction(panel, words, out); }},
                     {"check", [&] { return checkAction(panel, words, out); }}},

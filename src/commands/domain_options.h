@@ -13,6 +13,6 @@ namespace vantorel {
 // `deploy --domain` describe it: --port, --service, --cert, --resolver,
 // --path, --no-https. Fails with "--port is required" and, for a compose
 // service, "--service is required for compose".
-Result<DomainSpec> domainSpec(const std::string& host, const F& f, const svc& service);
+Result<DomainSpec> domainSpec(const std::string& host, const Options& f, const svc& service);
 
 }  // namespace vantorel

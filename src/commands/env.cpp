@@ -69,11 +69,11 @@ void showChanges(const std::string& before, const std::string& after, const svc&
 
 }  // namespace
 
-Err cmdEnv(const Panel& panel, const std::string& ref, const F& f, const Words& words, Report& out) {
-  auto [service, err] = resolve(panel, ref, f.s("env"));
+Err cmdEnv(const Panel& panel, const std::string& ref, const Options& f, const Words& words, Report& out) {
+  auto [service, err] = resolve(panel, ref, f.text("env"));
   if (err)
     return err;
-  auto [record, oneErr] = one(panel, service);
+  auto [record, oneErr] = serviceRecord(panel, service);
   if (oneErr)
     return oneErr;
   std::string current = str(member(record, "env"));
@@ -84,7 +84,7 @@ Err cmdEnv(const Panel& panel, const std::string& ref, const F& f, const Words& 
   }
 
   std::string text;
-  std::string file = f.s("file");
+  std::string file = f.text("file");
   if (!file.empty()) {
     auto [content, readErr] = readLocalFile(file);
     if (readErr)

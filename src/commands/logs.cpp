@@ -14,17 +14,17 @@ std::atomic<bool>& logsInterrupted() {
   return flag;
 }
 
-Err cmdLogs(const Panel& panel, const std::string& ref, const F& f, Report& out, const std::string& prefix) {
+Err cmdLogs(const Panel& panel, const std::string& ref, const Options& f, Report& out, const std::string& prefix) {
   LogQuery query;
-  query.tail = f.n("tail", 100);
-  query.since = f.s("since").empty() ? "all" : f.s("since");
-  query.search = f.s("search");
+  query.tail = f.number("tail", 100);
+  query.since = f.text("since").empty() ? "all" : f.text("since");
+  query.search = f.text("search");
   const std::string bad = checkLogQuery(query);
   if (!bad.empty())
     return Err(bad);
   // Named results, not structured bindings: the lambdas below use both, and
   // clang 14 does not let a lambda capture a structured binding.
-  auto resolved = resolve(panel, ref, f.s("env"));
+  auto resolved = resolve(panel, ref, f.text("env"));
   if (resolved.err)
     return resolved.err;
   const svc& service = resolved.value;

@@ -29,10 +29,10 @@ void check(const Err& err) {
 
 // The secret of option `name` ("key", "pass"): its value, or with the value
 // "-" one line of standard input. Only one of them can be read that way.
-std::string secretOption(const F& f, const std::string& name) {
-  if (f.s(name) != "-")
-    return f.s(name);
-  if (f.s("key") == "-" && f.s("pass") == "-")
+std::string secretOption(const Options& f, const std::string& name) {
+  if (f.text(name) != "-")
+    return f.text(name);
+  if (f.text("key") == "-" && f.text("pass") == "-")
     die("only one of --key - and --pass - can read standard input");
   auto [secret, err] = readSecretLine();
   if (err || secret.empty())
@@ -42,14 +42,14 @@ std::string secretOption(const F& f, const std::string& name) {
 
 // The API key for a panel at `url` being added or edited: `--key` when it is
 // not empty, else a new key made by logging in with `--user` and `--pass`.
-std::string keyFor(const std::string& url, const F& f) {
+std::string keyFor(const std::string& url, const Options& f) {
   if (const std::string key = secretOption(f, "key"); !key.empty()) {
     if (std::string problem = keyProblem(key); !problem.empty())
       die(problem);
     return key;
   }
-  if (!f.s("user").empty()) {
-    LoginOutcome login = loginKey(url, f.s("user"), secretOption(f, "pass"));
+  if (!f.text("user").empty()) {
+    LoginOutcome login = loginKey(url, f.text("user"), secretOption(f, "pass"));
     if (login.err && login.signedIn)
       die(login.err.text() + "; create a key in the panel and use --key");
     if (login.err)
@@ -85,7 +85,7 @@ void checkAddress(const std::string& url) {
 }
 
 // On a terminal, without --key and --user: the key typed without echo.
-void askKey(const std::string& name, F& f) {
+void askKey(const std::string& name, Options& f) {
   if (f.has("key") || f.has("user") || ::isatty(STDIN_FILENO) != 1)
     return;
   auto [key, err] = promptSecret("API key for " + visible(name) + ": ");
@@ -106,7 +106,7 @@ void panelAdd(const CommandLine& line, std::vector<Panel> panels) {
   // A new key goes beside the others in their stored form: the passphrase
   // must open them, or the new key could be sealed under another one.
   check(keysOpen(panels));
-  F options = line.options;
+  Options options = line.options;
   askKey(name, options);
   std::string key = keyFor(url, options);
   panels.push_back({name, url, key});
@@ -121,16 +121,16 @@ void panelList(std::vector<Panel> filePanels, Report& out) {
 }
 
 void panelEdit(const CommandLine& line, std::vector<Panel> panels) {
-  const F& f = line.options;
+  const Options& f = line.options;
   std::string name = line.arg(3);
   for (Panel& p : panels) {
     if (p.Name != name)
       continue;
-    if (!f.s("url").empty()) {
-      checkAddress(f.s("url"));
-      p.URL = f.s("url");
+    if (!f.text("url").empty()) {
+      checkAddress(f.text("url"));
+      p.URL = f.text("url");
     }
-    if (!f.s("key").empty() || !f.s("user").empty()) {
+    if (!f.text("key").empty() || !f.text("user").empty()) {
       p.APIKey = keyFor(p.URL, f);
       p.KeyError.clear();
     }

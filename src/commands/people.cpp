@@ -31,10 +31,10 @@ Err listMembers(const Panel& panel, Report& out) {
 // none otherwise and refuse it. Current panels refuse the better-auth
 // invitation to API-key callers; their own procedure does the same with the
 // organisation taken from the key.
-Err invite(const Panel& panel, const std::string& email, const F& f, Report& out) {
-  std::string role = f.or_("role", "member");
+Err invite(const Panel& panel, const std::string& email, const Options& f, Report& out) {
+  std::string role = f.textOr("role", "member");
   json body = {{"email", email}, {"role", role}};
-  std::string organisation = f.s("org").empty() ? firstOrganisationOf(panel) : f.s("org");
+  std::string organisation = f.text("org").empty() ? firstOrganisationOf(panel) : f.text("org");
   if (!organisation.empty())
     body["organizationId"] = organisation;
   Err err = post(panel, "auth/organization/invite-member", body);
@@ -73,7 +73,7 @@ Err cmdUsers(const Panel& panel, Report& out) {
   return listMembers(panel, out);
 }
 
-Err cmdMember(const Panel& panel, const Words& words, const F& f, Report& out) {
+Err cmdMember(const Panel& panel, const Words& words, const Options& f, Report& out) {
   const std::string target = wordAt(words, 1);
   return runAction(
       {{"invite", [&] { return invite(panel, target, f, out); }},

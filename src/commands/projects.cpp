@@ -29,11 +29,11 @@ Err cmdProjects(const Panel& panel, Report& out) {
   return Err();
 }
 
-Err cmdStatus(const Panel& panel, const F& f, Report& out) {
+Err cmdStatus(const Panel& panel, const Options& f, Report& out) {
   auto [all, err] = services(panel);
   if (err)
     return err;
-  std::string only = f.s("project");
+  std::string only = f.text("project");
   Table rows = {{"PROJECT", "ENV", "KIND", "SERVICE", "STATUS", "STATE", "ID"}};
   for (const svc& s : all) {
     if (!only.empty() && only != s.Project)

@@ -19,7 +19,7 @@ std::string validation(const Panel& panel, const json& server) {
 
 }  // namespace
 
-Err cmdServers(const Panel& panel, const F& f, Report& out) {
+Err cmdServers(const Panel& panel, const Options& f, Report& out) {
   json answer;
   if (Err e = get(panel, "server.all", json::object(), &answer))
     return e;

@@ -47,7 +47,7 @@ Err followDeploy(const Panel& panel, const std::string& previous, std::chrono::s
                  Report& out) {
   // Nothing was started in a dry run: say what would be followed instead.
   if (dryRun()) {
-    plan("wait for the new deployment of " + service.Project + "/" + service.Name + " and show its log");
+    wouldDo("wait for the new deployment of " + service.Project + "/" + service.Name + " and show its log");
     return Err();
   }
   using Clock = std::chrono::steady_clock;
@@ -85,20 +85,20 @@ Err followDeploy(const Panel& panel, const std::string& previous, std::chrono::s
 }
 
 // After a failed wait: where to read the failed deployment's log.
-void pointToLog(const Panel& panel, const std::string& ref, const F& f, const Err& failure) {
+void pointToLog(const Panel& panel, const std::string& ref, const Options& f, const Err& failure) {
   if (failure.kind() != Failure::DeploymentFailed)
     return;
   const std::string& id = failure.deploymentID();
   std::string command = "vantorel deployments " + panel.Name + " " + ref;
   if (f.has("env"))
-    command += " --env " + f.s("env");
+    command += " --env " + f.text("env");
   std::fputs(("see the log: " + visible(command + " --log " + id) + "\n").c_str(), stderr);
 }
 
 }  // namespace
 
-Err cmdSvc(const Panel& panel, const std::string& action, const F& f, const std::string& ref, Report& out) {
-  auto [service, err] = resolve(panel, ref, f.s("env"));
+Err cmdSvc(const Panel& panel, const std::string& action, const Options& f, const std::string& ref, Report& out) {
+  auto [service, err] = resolve(panel, ref, f.text("env"));
   if (err)
     return err;
   auto [how, refused] = actionPlan(action, service);
@@ -118,7 +118,7 @@ Err cmdSvc(const Panel& panel, const std::string& action, const F& f, const std:
   if (Err e = post(panel, service.Kind + "." + action, input))
     return e;
   if (wait && how.waitable) {
-    const std::chrono::seconds timeout(f.n("timeout", 600));
+    const std::chrono::seconds timeout(f.number("timeout", 600));
     if (f.has("follow")) {
       if (Err e = followDeploy(panel, previous, timeout, service, out))
         return e;

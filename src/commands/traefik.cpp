@@ -33,20 +33,20 @@ const std::map<std::string, ConfigTarget>& targets() {
 
 // `input` with the member serverId added when `--server` is given. Only the
 // path-based procedures, the listing and the reload take it.
-json withServer(json input, const F& f) {
-  if (!f.s("server").empty())
-    input["serverId"] = f.s("server");
+json withServer(json input, const Options& f) {
+  if (!f.text("server").empty())
+    input["serverId"] = f.text("server");
   return input;
 }
 
 // The configuration that `--path` or the target word names, as text. The
 // panel answers null (or nothing) for a file that does not exist: `exists`
 // then receives false.
-Result<std::string> readCurrent(const Panel& panel, const Words& words, const F& f, bool* exists) {
+Result<std::string> readCurrent(const Panel& panel, const Words& words, const Options& f, bool* exists) {
   json answer;
   Err err;
-  if (!f.s("path").empty()) {
-    err = get(panel, "settings.readTraefikFile", withServer({{"path", f.s("path")}}, f), &answer);
+  if (!f.text("path").empty()) {
+    err = get(panel, "settings.readTraefikFile", withServer({{"path", f.text("path")}}, f), &answer);
   } else {
     auto it = targets().find(wordAt(words, 1));
     if (it == targets().end())
@@ -69,7 +69,7 @@ std::string backupStem(const std::string& panel, const std::string& what) {
   return name;
 }
 
-Err getConfig(const Panel& panel, const Words& words, const F& f, Report& out) {
+Err getConfig(const Panel& panel, const Words& words, const Options& f, Report& out) {
   bool exists = false;
   auto [content, err] = readCurrent(panel, words, f, &exists);
   if (err)
@@ -83,10 +83,10 @@ Err getConfig(const Panel& panel, const Words& words, const F& f, Report& out) {
   return Err();
 }
 
-Err setConfig(const Panel& panel, const Words& words, const F& f, Report& out) {
-  if (f.s("from").empty())
+Err setConfig(const Panel& panel, const Words& words, const Options& f, Report& out) {
+  if (f.text("from").empty())
     return Err("traefik set ... --from FILE");
-  auto [replacement, readErr] = readLocalFile(f.s("from"));
+  auto [replacement, readErr] = readLocalFile(f.text("from"));
   if (readErr)
     return readErr;
   bool exists = false;
@@ -97,18 +97,18 @@ Err setConfig(const Panel& panel, const Words& words, const F& f, Report& out) {
   // writes them) leaves nothing to save.
   std::string backup;
   if (exists && dryRun()) {
-    plan("save the previous content to " + backupStem(panel.Name, wordAt(words, 1) + f.s("path")) + ".bak");
+    wouldDo("save the previous content to " + backupStem(panel.Name, wordAt(words, 1) + f.text("path")) + ".bak");
   } else if (exists) {
-    auto saved = createPrivateFile(backupStem(panel.Name, wordAt(words, 1) + f.s("path")), ".bak", previous);
+    auto saved = createPrivateFile(backupStem(panel.Name, wordAt(words, 1) + f.text("path")), ".bak", previous);
     if (saved.err)
       return saved.err;
     backup = saved.value;
   }
 
   Err err;
-  if (!f.s("path").empty())
+  if (!f.text("path").empty())
     err = post(panel, "settings.updateTraefikFile",
-               withServer({{"path", f.s("path")}, {"traefikConfig", replacement}}, f));
+               withServer({{"path", f.text("path")}, {"traefikConfig", replacement}}, f));
   else
     err = post(panel, targets().at(wordAt(words, 1)).updateProc, {{"traefikConfig", replacement}});
   if (err)
@@ -118,7 +118,7 @@ Err setConfig(const Panel& panel, const Words& words, const F& f, Report& out) {
   return Err();
 }
 
-Err listDirectories(const Panel& panel, const F& f, Report& out) {
+Err listDirectories(const Panel& panel, const Options& f, Report& out) {
   json answer;
   if (Err e = get(panel, "settings.readDirectories", withServer(json::object(), f), &answer))
     return e;
@@ -126,7 +126,7 @@ Err listDirectories(const Panel& panel, const F& f, Report& out) {
   return Err();
 }
 
-Err reload(const Panel& panel, const F& f, Report& out) {
+Err reload(const Panel& panel, const Options& f, Report& out) {
   if (Err e = post(panel, "settings.reloadTraefik", withServer(json::object(), f)))
     return e;
   out.done("traefik reloaded");
@@ -135,7 +135,7 @@ Err reload(const Panel& panel, const F& f, Report& out) {
 
 }  // namespace
 
-Err cmdTraefik(const Panel& panel, const Words& words, const F& f, Report& out) {
+Err cmdTraefik(const Panel& panel, const Words& words, const Options& f, Report& out) {
   return runAction({{"get", [&] { return getConfig(panel, words, f, out); }},
                     {"set", [&] { return setConfig(panel, words, f, out); }},
                     {"ls", [&] { return listDirectories(panel, f, out); }},

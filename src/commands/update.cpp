@@ -15,7 +15,7 @@ Err cmdUpdate(const Panel& panel, bool checkOnly, Report& out) {
     version = json();
 
   json data;
-  if (Err e = post(panel, "settings.getUpdateData", json::object(), &data, Target::Object))
+  if (Err e = post(panel, "settings.getUpdateData", json::object(), &data, Expect::Object))
     return e;
   const json& available = member(data, "updateAvailable");
 

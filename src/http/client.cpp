@@ -56,7 +56,7 @@ Result<Reply> send(const Request& request) {
   return exchange(client.get(), request, requestTimeout(), connectTimeout());
 }
 
-Err doRequest(const Request& request, json* out, Target target) {
+Err doRequest(const Request& request, json* out, Expect expect) {
   auto [reply, err] = send(request);
   if (err)
     return err;
@@ -64,18 +64,18 @@ Err doRequest(const Request& request, json* out, Target target) {
     return Err::refusal(statusLine(reply) + ": " + trim(reply.body), reply.status);
   if (!out)
     return Err();
-  return decodeBody(reply.body, *out, target);
+  return decodeBody(reply.body, *out, expect);
 }
 
-Err decodeBody(const std::string& body, json& out, Target target) {
-  if (target == Target::None || trim(body).empty())
+Err decodeBody(const std::string& body, json& out, Expect expect) {
+  if (expect == Expect::None || trim(body).empty())
     return Err();
   json decoded;
   if (Err e = decodeAnswer(body, &decoded))
     return Err::undecodable(e.text());
-  if (target == Target::Object && !decoded.is_object() && !decoded.is_null())
+  if (expect == Expect::Object && !decoded.is_object() && !decoded.is_null())
     return Err::undecodable("answer is not a JSON object: " + std::string(decoded.type_name()));
-  if (target == Target::Object && decoded.is_null())
+  if (expect == Expect::Object && decoded.is_null())
     return Err();
   out = std::move(decoded);
   return Err();

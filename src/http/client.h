@@ -18,21 +18,21 @@ Result<Reply> send(const Request& request);
 // "CODE REASON" of `reply`, or the code alone when there is no reason phrase.
 std::string statusLine(const Reply& reply);
 
-// What the caller wants decoded from a successful answer.
-enum class Target { None, Any, Object };
+// What the caller expects decoded from a successful answer.
+enum class Expect { None, Any, Object };
 
 // Send `request` and interpret the answer: status >= 300 fails as a refusal
 // with "CODE REASON: trimmed body"; otherwise a non-blank body is decoded
-// into `out` as `target` says (an object target must receive an object; an
+// into `out` as `expect` says (an object expectation must receive an object; an
 // empty answer leaves `out` untouched).
-Err doRequest(const Request& request, nlohmann::json* out, Target target);
+Err doRequest(const Request& request, nlohmann::json* out, Expect expect);
 
-// Decode `body`, the body of a successful answer, into `out` as `target`
-// says, with `decodeAnswer`. A blank body, and null for an object target,
-// leave `out` untouched; `Target::None` decodes nothing. Fails as
-// `decodeAnswer` does, and when an object target receives anything but an
+// Decode `body`, the body of a successful answer, into `out` as `expect`
+// says, with `decodeAnswer`. A blank body, and null for an object expectation,
+// leave `out` untouched; `Expect::None` decodes nothing. Fails as
+// `decodeAnswer` does, and when an object expectation receives anything but an
 // object.
-Err decodeBody(const std::string& body, nlohmann::json& out, Target target);
+Err decodeBody(const std::string& body, nlohmann::json& out, Expect expect);
 
 // `url` without trailing "/": the base that request paths are appended to.
 std::string baseURL(const std::string& url);

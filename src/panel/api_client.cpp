@@ -23,9 +23,9 @@ bool readsOnly(const std::string& proc) {
 }  // namespace
 
 Err call(const Panel& panel, const std::string& method, const std::string& proc, const json* input, json* out,
-         Target target) {
+         Expect expect) {
   if (method != "GET" && method != "HEAD" && dryRun() && !readsOnly(proc)) {
-    plan(method + " " + proc + " " + (input ? maskedBody(*input, kVariableMembers) : "{}"));
+    wouldDo(method + " " + proc + " " + (input ? maskedBody(*input, kVariableMembers) : "{}"));
     return Err();
   }
   Request request;
@@ -47,7 +47,7 @@ Err call(const Panel& panel, const std::string& method, const std::string& proc,
     request.hasBody = true;
   }
   request.headers = {"X-Api-Key: " + panel.APIKey, "Content-Type: application/json"};
-  return doRequest(request, out, target);
+  return doRequest(request, out, expect);
 }
 
 }  // namespace vantorel

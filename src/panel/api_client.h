@@ -18,16 +18,16 @@ namespace vantorel {
 // not sent but planned ("would POST PROC BODY", secrets masked), and
 // succeeds with `out` untouched.
 Err call(const Panel& panel, const std::string& method, const std::string& proc,
-         const nlohmann::json* input = nullptr, nlohmann::json* out = nullptr, Target target = Target::Any);
+         const nlohmann::json* input = nullptr, nlohmann::json* out = nullptr, Expect expect = Expect::Any);
 
 // Shorthands for the two usual shapes of a call.
 inline Err get(const Panel& panel, const std::string& proc, const nlohmann::json& input, nlohmann::json* out,
-               Target target = Target::Any) {
-  return call(panel, "GET", proc, &input, out, target);
+               Expect expect = Expect::Any) {
+  return call(panel, "GET", proc, &input, out, expect);
 }
 inline Err post(const Panel& panel, const std::string& proc, const nlohmann::json& input,
-                nlohmann::json* out = nullptr, Target target = Target::Any) {
-  return call(panel, "POST", proc, &input, out, target);
+                nlohmann::json* out = nullptr, Expect expect = Expect::Any) {
+  return call(panel, "POST", proc, &input, out, expect);
 }
 
 }  // namespace vantorel

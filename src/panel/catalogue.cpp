@@ -84,7 +84,7 @@ void complete(const Panel& panel, std::vector<json>& projectList) {
     if (!trimmed(project))
       continue;
     json full;
-    Err err = get(panel, "project.one", json{{"projectId", str(member(project, "projectId"))}}, &full, Target::Object);
+    Err err = get(panel, "project.one", json{{"projectId", str(member(project, "projectId"))}}, &full, Expect::Object);
     if (!err && full.is_object())
       project = std::move(full);
   }
@@ -128,9 +128,9 @@ Result<svc> resolve(const Panel& panel, const std::string& ref, const std::strin
   return {svc(), Err("service " + quote(ref) + " not found")};
 }
 
-Result<json> one(const Panel& panel, const svc& service) {
+Result<json> serviceRecord(const Panel& panel, const svc& service) {
   json answer;
-  Err err = get(panel, service.Kind + ".one", json{{service.Kind + "Id", service.ID}}, &answer, Target::Object);
+  Err err = get(panel, service.Kind + ".one", json{{service.Kind + "Id", service.ID}}, &answer, Expect::Object);
   if (err)
     return {json(), err};
   return {answer, Err()};
@@ -139,7 +139,7 @@ Result<json> one(const Panel& panel, const svc& service) {
 Result<std::string> appNameOf(const Panel& panel, const svc& service) {
   if (!service.AppName.empty())
     return {service.AppName, Err()};
-  auto [record, err] = one(panel, service);
+  auto [record, err] = serviceRecord(panel, service);
   if (err)
     return {"", err};
   return {str(member(record, "appName")), Err()};

@@ -56,7 +56,7 @@ Result<svc> resolve(const Panel& panel, const std::string& ref, const std::strin
 
 // The full record of `service` (GET KIND.one); null when the call failed or
 // the panel answered null.
-Result<nlohmann::json> one(const Panel& panel, const svc& service);
+Result<nlohmann::json> serviceRecord(const Panel& panel, const svc& service);
 
 // The panel's internal application name of `service`: its `AppName`, or,
 // when the catalogue left that empty, "appName" of its full record (`one`),

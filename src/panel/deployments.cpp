@@ -71,7 +71,7 @@ Err waitDeploy(const Panel& panel, const std::string& previousID, std::chrono::s
                std::chrono::milliseconds pollInterval) {
   // Nothing was started in a dry run: say what would be waited for instead.
   if (dryRun()) {
-    plan("wait for the new deployment of " + service.Project + "/" + service.Name);
+    wouldDo("wait for the new deployment of " + service.Project + "/" + service.Name);
     return Err();
   }
   auto start = Clock::now();

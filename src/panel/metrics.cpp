@@ -22,7 +22,7 @@ std::string monitoringBase(const std::string& panelURL, const json& port) {
 
 Result<MetricsConn> metricsConn(const Panel& panel) {
   json answer;
-  if (Err e = get(panel, "user.getMetricsToken", json::object(), &answer, Target::Object))
+  if (Err e = get(panel, "user.getMetricsToken", json::object(), &answer, Expect::Object))
     return {MetricsConn(), e.wrap("metrics token: ")};
   const json& config = member(answer, "metricsConfig");
   const json& server = member(config, "server");
@@ -63,7 +63,7 @@ Result<json> lastMetric(const Panel& panel, bool* unreadable) {
   request.headers = {"Authorization: Bearer " + conn.token};
   json answer;
   std::vector<json> samples;
-  Err err = doRequest(request, &answer, Target::Any);
+  Err err = doRequest(request, &answer, Expect::Any);
   if (!err) {
     err = samplesOf(answer, samples);
     if (err && unreadable)

@@ -258,7 +258,7 @@ Err multipartUpload(S3Client& client, const std::string& bucket, const std::stri
 Err upload(S3Client& client, const std::string& bucket, const std::string& key, ObjectStream& source, int64_t size) {
   const std::string what = "upload " + objectName(bucket, key);
   if (dryRun()) {
-    plan(what);
+    wouldDo(what);
     return Err();
   }
   if (bucket.empty())

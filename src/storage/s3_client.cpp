@@ -179,7 +179,7 @@ Result<S3Reply> S3Client::perform(const S3Call& call) {
   const std::string what = call.method + " " + objectName(call.bucket, call.key);
   S3Reply reply;
   if (call.method != "GET" && call.method != "HEAD" && dryRun()) {
-    plan(what);
+    wouldDo(what);
     reply.status = 200;
     return {reply, Err()};
   }
@@ -231,7 +231,7 @@ Err S3Client::list(const std::string& bucket, const std::string& prefix,
 
 Err S3Client::download(const std::string& bucket, const std::string& key, const std::string& target) {
   if (dryRun()) {
-    plan("download " + objectName(bucket, key) + " to " + target);
+    wouldDo("download " + objectName(bucket, key) + " to " + target);
     return Err();
   }
   const std::string where = "download to " + quote(target);

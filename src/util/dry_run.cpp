@@ -84,15 +84,15 @@ void setDryRun(bool on) {
   dryRunOn = on;
 }
 
-PlanScope::PlanScope(std::function<void(const std::string&)> write) : previous_(std::move(planWriter)) {
+DryRunScope::DryRunScope(std::function<void(const std::string&)> write) : previous_(std::move(planWriter)) {
   planWriter = std::move(write);
 }
 
-PlanScope::~PlanScope() {
+DryRunScope::~DryRunScope() {
   planWriter = std::move(previous_);
 }
 
-void plan(const std::string& what) {
+void wouldDo(const std::string& what) {
   const std::string line = "would " + what;
   if (planWriter) {
     planWriter(line);

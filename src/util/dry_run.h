@@ -20,19 +20,19 @@ void setDryRun(bool on);
 // What receives this thread's "would ..." lines while it is alive; the
 // previous receiver comes back when it ends. Without one, lines go to
 // standard output as they come.
-class PlanScope {
+class DryRunScope {
  public:
-  explicit PlanScope(std::function<void(const std::string&)> write);
-  ~PlanScope();
-  PlanScope(const PlanScope&) = delete;
-  PlanScope& operator=(const PlanScope&) = delete;
+  explicit DryRunScope(std::function<void(const std::string&)> write);
+  ~DryRunScope();
+  DryRunScope(const DryRunScope&) = delete;
+  DryRunScope& operator=(const DryRunScope&) = delete;
 
  private:
   std::function<void(const std::string&)> previous_;
 };
 
 // Describe one change that a dry run does not make: "would " and `what`.
-void plan(const std::string& what);
+void wouldDo(const std::string& what);
 
 // `body` as compact JSON with every secret-like member's value replaced by
 // "***": a member whose name holds "pass", "secret", "token", "key",

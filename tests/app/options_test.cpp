@@ -66,10 +66,10 @@ TEST(Parse, BooleanOptions) {
 
 TEST(Options, Accessors) {
   CommandLine line = parse({"--set", "A=1", "--set", "B=2", "--branch="});
-  EXPECT_EQ(line.options.s("set"), "B=2");
-  EXPECT_EQ(line.options.s("missing"), "");
-  EXPECT_EQ(line.options.or_("branch", "main"), "main");
-  EXPECT_EQ(line.options.or_("set", "x"), "B=2");
+  EXPECT_EQ(line.options.text("set"), "B=2");
+  EXPECT_EQ(line.options.text("missing"), "");
+  EXPECT_EQ(line.options.textOr("branch", "main"), "main");
+  EXPECT_EQ(line.options.textOr("set", "x"), "B=2");
   EXPECT_FALSE(line.options.has("branch2"));
   EXPECT_TRUE(line.options.all("missing").empty());
   EXPECT_EQ(line.arg(1), "");
@@ -96,11 +96,11 @@ TEST(Options, IntegerReading) {
       {"0x10", 42},
   };
   for (const auto& [text, expected] : cases) {
-    F f;
+    Options f;
     f.add("limit", text);
-    EXPECT_EQ(f.n("limit", 42), expected) << text;
+    EXPECT_EQ(f.number("limit", 42), expected) << text;
   }
-  EXPECT_EQ(F().n("limit", 5), 5);
+  EXPECT_EQ(Options().number("limit", 5), 5);
 }
 
 }  // namespace

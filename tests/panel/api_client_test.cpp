@@ -103,31 +103,31 @@ TEST(APIClient, AnswersAndRefusals) {
   }
 }
 
-// The decoding step alone: what each target makes of a successful answer's
+// The decoding step alone: what each expectation makes of a successful answer's
 // body, starting from an `out` that holds "before".
 TEST(APIClient, DecodeBody) {
   struct Case {
     std::string body;
-    Target target;
+    Expect expect;
     std::string error;  // "" when decoding succeeds
     json out;
   };
   const std::vector<Case> cases = {
-      {"[1,\"a\"]", Target::Any, "", json::array({1, "a"})},
-      {" \n\t", Target::Any, "", "before"},
-      {"null", Target::Any, "", nullptr},
-      {"{\"a\":1}", Target::Object, "", json{{"a", 1}}},
-      {"null", Target::Object, "", "before"},
-      {"[1]", Target::Object, "answer is not a JSON object: array", "before"},
-      {"{", Target::None, "", "before"},
-      {"1e500", Target::Any, "number overflow parsing '1e500'", "before"},
-      {"{\"a\":[-1e400]}", Target::Object, "number overflow parsing '-1e400'", "before"},
-      {"1e-400", Target::Any, "", 0.0},
-      {std::string(300, '[') + std::string(300, ']'), Target::Any, "answer nested deeper than 256 levels", "before"},
+      {"[1,\"a\"]", Expect::Any, "", json::array({1, "a"})},
+      {" \n\t", Expect::Any, "", "before"},
+      {"null", Expect::Any, "", nullptr},
+      {"{\"a\":1}", Expect::Object, "", json{{"a", 1}}},
+      {"null", Expect::Object, "", "before"},
+      {"[1]", Expect::Object, "answer is not a JSON object: array", "before"},
+      {"{", Expect::None, "", "before"},
+      {"1e500", Expect::Any, "number overflow parsing '1e500'", "before"},
+      {"{\"a\":[-1e400]}", Expect::Object, "number overflow parsing '-1e400'", "before"},
+      {"1e-400", Expect::Any, "", 0.0},
+      {std::string(300, '[') + std::string(300, ']'), Expect::Any, "answer nested deeper than 256 levels", "before"},
   };
   for (const auto& c : cases) {
     json out = "before";
-    Err err = decodeBody(c.body, out, c.target);
+    Err err = decodeBody(c.body, out, c.expect);
     EXPECT_EQ(err.text(), c.error) << c.body;
     EXPECT_EQ(static_cast<bool>(err), !c.error.empty()) << c.body;
     EXPECT_EQ(out, c.out) << c.body;
