@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/command_table.h"
+#include "app/line_check.h"
 
 namespace vantorel {
 
@@ -62,16 +63,6 @@ std::string commandHelp(const Command& command, const ActionDoc* action) {
   else
     text += changesLine(command.changes);
   return text;
-}
-
-// The option names `command` takes, its own and the global ones.
-std::vector<std::string> optionNames(const Command& command) {
-  std::vector<std::string> names;
-  for (const OptionDoc& option : command.options)
-    names.push_back(option.name);
-  for (const OptionDoc& option : globalOptions())
-    names.push_back(option.name);
-  return names;
 }
 
 // The first sentence of `text`: up to its first ". ", or all of it.
@@ -174,7 +165,7 @@ std::string unknownOptionHints(const CommandLine& line) {
   const Command* command = findCommand(line.arg(1));
   if (!command)
     return "";
-  const std::vector<std::string> known = optionNames(*command);
+  const std::vector<std::string> known = takenNames(*command, nullptr);
   std::string hints;
   for (const std::string& name : line.options.names()) {
     if (std::find(known.begin(), known.end(), name) != known.end())

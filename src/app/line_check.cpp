@@ -10,19 +10,6 @@ namespace vantorel {
 
 namespace {
 
-// The option names `command` (with `action`) takes, global ones included.
-std::vector<std::string> takenNames(const Command& command, const ActionDoc* action) {
-  std::vector<std::string> names;
-  if (action)
-    names = action->options;
-  else
-    for (const OptionDoc& option : command.options)
-      names.push_back(option.name);
-  for (const OptionDoc& option : globalOptions())
-    names.push_back(option.name);
-  return names;
-}
-
 // The option a mistyped `word` (without its dashes) most likely meant: the
 // nearest taken name, or for a single letter the one taken name it starts.
 std::string meant(const std::string& word, const std::vector<std::string>& taken) {
@@ -130,6 +117,19 @@ std::string badValue(const CommandLine& line, const Command& command) {
 }
 
 }  // namespace
+
+// The option names `command` (with `action`) takes, global ones included.
+std::vector<std::string> takenNames(const Command& command, const ActionDoc* action) {
+  std::vector<std::string> names;
+  if (action)
+    names = action->options;
+  else
+    for (const OptionDoc& option : command.options)
+      names.push_back(option.name);
+  for (const OptionDoc& option : globalOptions())
+    names.push_back(option.name);
+  return names;
+}
 
 std::string valueProblem(const OptionDoc& option, const std::string& value) {
   switch (option.rule.kind) {

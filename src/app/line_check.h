@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "app/command_table.h"
 #include "commands/command_line.h"
@@ -23,6 +24,10 @@ CommandLine completed(const CommandLine& line, const Command& command);
 // read-only one gets hints for options its command does not know. Every
 // line stops on too few words, an unknown action word or a misuse.
 LineCheck checkLine(const CommandLine& line, const Command& command);
+
+// The option names `command` (with `action`, when not null) takes, the
+// global ones included.
+std::vector<std::string> takenNames(const Command& command, const ActionDoc* action);
 
 // Why `value` does not fit the rule of `option`, as the error says it; ""
 // when it fits.

@@ -6,6 +6,7 @@
 #include "util/dry_run.h"
 #include "util/files.h"
 #include "util/readers.h"
+#include "util/text.h"
 
 namespace vantorel {
 
@@ -15,16 +16,9 @@ const char kUsage[] = "env PANEL REF [set K=V.. | unset K.. | --file F]";
 
 // Print every non-empty line of `text` under its own LINE heading.
 void showLines(const std::string& text, Report& out) {
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos)
-      end = text.size();
-    std::string line = text.substr(start, end - start);
+  for (const std::string& line : splitLines(text))
     if (!line.empty())
       out.table({{"LINE"}, {line}});
-    start = end + 1;
-  }
 }
 
 // How a dry run words one kind of change: "add KEY to", "change KEY in".

@@ -27,13 +27,7 @@ size_t findKey(const std::vector<std::string>& lines, const std::string& key) {
 std::vector<std::pair<std::string, std::vector<std::string>>> keyedValues(const std::string& text) {
   std::vector<std::pair<std::string, std::vector<std::string>>> keys;
   size_t last = 0;  // the key of the line before, when `keys` is not empty
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos)
-      end = text.size();
-    const std::string line = text.substr(start, end - start);
-    start = end + 1;
+  for (const std::string& line : splitLines(text)) {
     const std::string bare = trim(line);
     if (bare.empty() || bare[0] == '#')
       continue;
@@ -85,14 +79,7 @@ std::string mergeEnv(const std::string& current, const std::vector<std::string>&
     std::string text = current;
     while (!text.empty() && text.back() == '\n')
       text.pop_back();
-    size_t start = 0;
-    for (;;) {
-      size_t end = text.find('\n', start);
-      lines.push_back(text.substr(start, end - start));
-      if (end == std::string::npos)
-        break;
-      start = end + 1;
-    }
+    lines = splitLines(text);
   }
   for (const std::string& item : set) {
     size_t eq = item.find('=');
@@ -117,17 +104,9 @@ std::string mergeEnv(const std::string& current, const std::vector<std::string>&
 
 std::vector<std::string> envFileLines(const std::string& content) {
   std::vector<std::string> lines;
-  std::string text = trim(content);
-  size_t start = 0;
-  for (;;) {
-    size_t end = text.find('\n', start);
-    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  for (const std::string& line : splitLines(trim(content)))
     if (trim(line).rfind('#', 0) != 0)  // a commented-out K=V is not a variable
       lines.push_back(line);
-    if (end == std::string::npos)
-      break;
-    start = end + 1;
-  }
   return lines;
 }
 

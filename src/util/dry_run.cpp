@@ -35,20 +35,14 @@ bool secretName(const std::string& name) {
 // any other line (a value's continuation) masked whole.
 std::string maskedVariables(const std::string& text) {
   std::string out;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  for (std::string line : splitLines(text)) {
     const size_t eq = line.find('=');
     const std::string bare = trim(line);
     if (!bare.empty() && bare[0] != '#')
       line = eq == std::string::npos ? "***" : line.substr(0, eq + 1) + "***";
-    out += line;
-    if (end == std::string::npos)
-      break;
-    out += "\n";
-    start = end + 1;
+    out += line + "\n";
   }
+  out.pop_back();
   return out;
 }
 

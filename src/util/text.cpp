@@ -186,6 +186,17 @@ size_t charCount(std::string_view text) {
   return count;
 }
 
+std::vector<std::string> splitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  for (size_t start = 0;;) {
+    const size_t end = text.find('\n', start);
+    lines.emplace_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos)
+      return lines;
+    start = end + 1;
+  }
+}
+
 std::string trim(std::string_view text) {
   const char* blanks = " \t\n\r\v\f";
   size_t start = text.find_first_not_of(blanks);

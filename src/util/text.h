@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace vantorel {
@@ -34,6 +35,10 @@ std::string quote(std::string_view text);
 // The number of characters (UTF-8 code points) in `text`; stray bytes count
 // one each.
 size_t charCount(std::string_view text);
+
+// The pieces of `text` between its line ends, one more than it has line
+// ends: "" gives {""}, "a\n" gives {"a", ""}.
+std::vector<std::string> splitLines(std::string_view text);
 
 // `text` without white space at both ends.
 std::string trim(std::string_view text);
