@@ -144,8 +144,9 @@ std::string valueProblem(const OptionDoc& option, const std::string& value) {
              quote(value) + ")";
     case ValueRule::Kind::File:
       // Empty is no file, which the command words itself; otherwise the
-      // same read the command makes, so the error is the one it gives.
-      return value.empty() ? "" : readLocalFile(value, option.rule.cause).err.text();
+      // error the command's own read would give, without reading: a pipe
+      // keeps its bytes for the command.
+      return value.empty() ? "" : checkReadable(value, option.rule.cause).text();
   }
   return "";
 }

@@ -54,6 +54,17 @@ Result<std::string> readLocalFile(const std::string& path, CauseCase cause) {
   return {content, Err()};
 }
 
+Err checkReadable(const std::string& path, CauseCase cause) {
+  // Not blocking: a named pipe without a writer yet opens at once.
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid())
+    return osError("open", path, errno, cause);
+  struct stat info;
+  if (::fstat(fd.get(), &info) == 0 && S_ISDIR(info.st_mode))
+    return osError("read", path, EISDIR, cause);
+  return Err();
+}
+
 bool writeAll(int fd, const std::string& content) {
   size_t written = 0;
   while (written < content.size()) {

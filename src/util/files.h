@@ -34,6 +34,11 @@ enum class CauseCase { AsGiven, Lower };
 // "read PATH: cause".
 Result<std::string> readLocalFile(const std::string& path, CauseCase cause = CauseCase::AsGiven);
 
+// Whether `path` could be read, without reading any of it (a pipe keeps
+// its bytes for the real read): fails as `readLocalFile` would on a path
+// that cannot be opened or is a folder.
+Err checkReadable(const std::string& path, CauseCase cause = CauseCase::AsGiven);
+
 // Write all of `content` to `fd`, retrying interrupted and partial writes;
 // false with errno set when a write fails.
 bool writeAll(int fd, const std::string& content);

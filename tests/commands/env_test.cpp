@@ -107,6 +107,20 @@ TEST(EnvCommand, SavesPerKind) {
   }
 }
 
+// A file that can be read once (a pipe) is checked before any request
+// without being read, so its lines reach the panel whole.
+TEST(EnvCommand, FileFromAPipeIsReadOnce) {
+  SeededPanel f;
+  seedRecords(f.panel, "OLD=1\n");
+  fake::RunResult r = f.box.run({"env", "prod", "shop/web", "--file", "/dev/stdin"}, "FROM=pipe\nZ=2\n");
+  EXPECT_EQ(r.out, f.heading() + "  env saved for shop/web (redeploy to apply)\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  auto sent = f.panel.calls("compose.update");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].bodyJSON(), json({{"composeId", "c1"}, {"env", "FROM=pipe\nZ=2"}}));
+}
+
 TEST(EnvCommand, ApplicationRecordGaps) {
   // Without build settings in the record the save sends null for them, and
   // createEnvFile is true unless the record holds a real boolean.
