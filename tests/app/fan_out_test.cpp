@@ -53,10 +53,6 @@ struct Fleet {
   }
 };
 
-// `text` with the elapsed times that libcurl puts in its errors written as N.
-std::string withoutTimes(const std::string& text) {
-  return std::regex_replace(text, std::regex("after [0-9]+ ms"), "after N ms");
-}
 
 TEST(FanOut, ParallelRunsPrintWhatASerialRunPrints) {
   Fleet fleet;
@@ -68,8 +64,8 @@ TEST(FanOut, ParallelRunsPrintWhatASerialRunPrints) {
     RunResult one = fleet.box.run(serial);
     RunResult all = fleet.box.run(parallel);
     RunResult pairs = fleet.box.run(two);
-    EXPECT_EQ(withoutTimes(all.out), withoutTimes(one.out)) << command[0];
-    EXPECT_EQ(withoutTimes(pairs.out), withoutTimes(one.out)) << command[0];
+    EXPECT_EQ(fake::withoutElapsed(all.out), fake::withoutElapsed(one.out)) << command[0];
+    EXPECT_EQ(fake::withoutElapsed(pairs.out), fake::withoutElapsed(one.out)) << command[0];
     EXPECT_EQ(all.err, one.err);
     EXPECT_EQ(one.status, 1) << "the refusing, odd and gone panels fail";
     EXPECT_EQ(all.status, one.status);

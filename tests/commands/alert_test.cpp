@@ -276,6 +276,7 @@ TEST(Alert, TelegramTargets) {
 TEST(Alert, DeliveryFailuresAreIgnored) {
   Fixture f;
   fake::SilentListener silent;
+  fake::ClosedPort closed;  // refuses every connection
   f.box.setEnv("VANTOREL_HTTP_TIMEOUT", "1");
   f.panel.on("server.all", fake::ok(json::array({{{"name", "edge"}, {"serverStatus", "down"}}})));
   f.telegram.onPathCall("/", [](const fake::Recorded&) { return fake::status(500, "no"); });
@@ -286,7 +287,7 @@ TEST(Alert, DeliveryFailuresAreIgnored) {
   const std::vector<Case> cases = {
       {"never answers", silent.url() + "/hook"},
       {"refuses", f.webhook.url() + "/missing"},
-      {"nobody listens", "http://127.0.0.1:1/hook"},
+      {"nobody listens", closed.url() + "/hook"},
       {"not a web address", "file:///etc/passwd"},
   };
   for (const auto& c : cases) {

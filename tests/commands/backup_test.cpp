@@ -2,6 +2,7 @@
 // triggering it, then waiting for the new file, downloading and mirroring it.
 #include <filesystem>
 
+#include "support/silent_listener.h"
 #include "support/storage_fixture.h"
 
 namespace {
@@ -198,6 +199,7 @@ TEST(BackupCommand, RefusedMirrorReportsNoCopy) {
   Stage s;
   backupWrites(s, "dokploy-web-server/web.sql.gz");
   s.mirrorEnv();
+  fake::ClosedPort closed;  // refuses every connection
   struct Case {
     std::vector<std::string> extra;
     std::string error;
@@ -208,15 +210,15 @@ TEST(BackupCommand, RefusedMirrorReportsNoCopy) {
        "does not match the signature you provided. Check your key and signing method."},
       {{"--to-bucket", "absent"},
        "upload \"absent/prod/web.sql.gz\": 404 Not Found: NoSuchBucket: The specified bucket does not exist"},
-      {{"--to-endpoint", "http://127.0.0.1:1"},
-       "upload \"mirror/prod/web.sql.gz\": Failed to connect to 127.0.0.1 port 1 after 0 ms: Couldn't connect to "
-       "server"},
+      {{"--to-endpoint", closed.url()},
+       "upload \"mirror/prod/web.sql.gz\": Failed to connect to 127.0.0.1 port " + std::to_string(closed.port()) +
+           " after N ms: Couldn't connect to server"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"backup", "prod"};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     RunResult r = s.box.run(args);
-    EXPECT_EQ(r.out, s.heading() + "  web-server backup triggered to main\n  error: " + c.error + "\n");
+    EXPECT_EQ(fake::withoutElapsed(r.out), s.heading() + "  web-server backup triggered to main\n  error: " + c.error + "\n");
     EXPECT_EQ(r.status, 1);
     expectNoSecret(r.out + r.err);
     EXPECT_EQ(r.out.find("not-the-secret"), std::string::npos);

@@ -162,7 +162,7 @@ TEST(Monitor, TextTableDownPanelAndTheRunSucceeds) {
   f.box.writePanels({{"prod", f.panel.url(), "k"}, {"down", down.url(), "k"}, {"gone", gone.url(), "k"}});
   auto r = f.box.run({"monitor"});
   // The connection error names its own elapsed time.
-  std::string out = std::regex_replace(withoutMillis(r.out), std::regex(R"(after \d+ ms)"), "after N ms");
+  std::string out = fake::withoutElapsed(withoutMillis(r.out));
   EXPECT_EQ(out, f.heading() +
                      "HEALTH          CPU  UPTIME\n"
                      "up v0.30.0 Nms  7.5  12\n" +

@@ -151,7 +151,7 @@ TEST(Storage, FailuresAreClearAndLeaveNothingBehind) {
       {"empty bucket name", destination("d1", "main", http, ""), "out", notFound + ": list: bucket name is empty\n"},
       {"unreachable", destination("d1", "main", closed.url()), "out",
        notFound + ": GET \"backups\": Failed to connect to 127.0.0.1 port " + std::to_string(closed.port()) +
-           " after 0 ms: Couldn't connect to server\n"},
+           " after N ms: Couldn't connect to server\n"},
       {"endpoint with a path", destination("d1", "main", http + "/s3"), "out",
        "  error: storage endpoint \"" + s.store->endpoint() + "/s3\" is not a host or host:port\n"},
       {"upper-case scheme stays", destination("d1", "main", "HTTP://" + s.store->endpoint()), "out",
@@ -166,8 +166,7 @@ TEST(Storage, FailuresAreClearAndLeaveNothingBehind) {
   for (const auto& c : cases) {
     s.destinations({c.dest});
     RunResult r = s.box.run({"dbbackup", "download", "prod", "--download", c.dir, "--search", "db/"});
-    // A refused connection takes a millisecond or more on a busy machine.
-    EXPECT_EQ(std::regex_replace(r.out, std::regex(R"(after \d+ ms)"), "after 0 ms"), heading + c.out) << c.name;
+    EXPECT_EQ(fake::withoutElapsed(r.out), heading + c.out) << c.name;
     EXPECT_EQ(r.err, "") << c.name;
     EXPECT_EQ(r.status, 1) << c.name;
     expectNoSecret(r.out + r.err);

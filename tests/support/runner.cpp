@@ -1,5 +1,6 @@
 #include "support/runner.h"
 
+#include <regex>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -58,6 +59,10 @@ std::string Sandbox::writeFile(const std::string& name, const std::string& text)
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream(path, std::ios::binary) << text;
   return path;
+}
+
+std::string withoutElapsed(const std::string& text) {
+  return std::regex_replace(text, std::regex("after [0-9]+ ms"), "after N ms");
 }
 
 RunResult Sandbox::run(const std::vector<std::string>& args, const std::string& input) const {

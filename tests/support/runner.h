@@ -54,6 +54,11 @@ class Sandbox {
   std::map<std::string, std::string> env_;
 };
 
+// `text` with the elapsed times that libcurl puts in its connection errors
+// ("after 12 ms") written as "after N ms": a refused connection takes a
+// millisecond or more on a busy machine.
+std::string withoutElapsed(const std::string& text);
+
 // Run `program` with `args`, `env` (the whole environment) in `cwd`.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env, const std::string& cwd,

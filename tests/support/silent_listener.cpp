@@ -27,35 +27,19 @@ int bindLoopback(int fd) {
 
 }  // namespace
 
-SilentListener::SilentListener() {
+LoopbackPort::LoopbackPort(bool listening) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   port_ = bindLoopback(fd_);
-  if (port_ == 0 || ::listen(fd_, 16) != 0)
-    throw std::runtime_error("cannot open a silent listener");
+  if (port_ == 0 || (listening && ::listen(fd_, 16) != 0))
+    throw std::runtime_error("cannot hold a loopback port");
 }
 
-SilentListener::~SilentListener() {
+LoopbackPort::~LoopbackPort() {
   if (fd_ >= 0)
     ::close(fd_);
 }
 
-std::string SilentListener::url() const {
-  return "http://127.0.0.1:" + std::to_string(port_);
-}
-
-ClosedPort::ClosedPort() {
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  port_ = bindLoopback(fd_);
-  if (port_ == 0)
-    throw std::runtime_error("cannot hold a closed port");
-}
-
-ClosedPort::~ClosedPort() {
-  if (fd_ >= 0)
-    ::close(fd_);
-}
-
-std::string ClosedPort::url() const {
+std::string LoopbackPort::url() const {
   return "http://127.0.0.1:" + std::to_string(port_);
 }
 

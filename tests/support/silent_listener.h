@@ -4,40 +4,40 @@
 
 namespace fake {
 
-// A TCP port on 127.0.0.1 that accepts connections (through the kernel's
-// backlog) and never answers: a receiver that hangs.
-class SilentListener {
+// A TCP port on 127.0.0.1 that the kernel picked, held for the object's
+// life, so the kernel cannot hand it to another test's server meanwhile (as
+// it could a port that was closed again).
+class LoopbackPort {
  public:
-  SilentListener();
-  ~SilentListener();
-  SilentListener(const SilentListener&) = delete;
-  SilentListener& operator=(const SilentListener&) = delete;
+  ~LoopbackPort();
+  LoopbackPort(const LoopbackPort&) = delete;
+  LoopbackPort& operator=(const LoopbackPort&) = delete;
 
+  int port() const { return port_; }
   // "http://127.0.0.1:PORT"
   std::string url() const;
+
+ protected:
+  // Listening (connections wait in the kernel's backlog) or not (every
+  // connection is refused).
+  explicit LoopbackPort(bool listening);
 
  private:
   int fd_ = -1;
   int port_ = 0;
 };
 
-// A TCP port on 127.0.0.1 where every connection is refused: bound for the
-// object's life but never listening, so the kernel cannot hand it to another
-// test's server meanwhile (as it could a port that was closed again).
-class ClosedPort {
+// A port that accepts connections (through the kernel's backlog) and never
+// answers: a receiver that hangs.
+class SilentListener : public LoopbackPort {
  public:
-  ClosedPort();
-  ~ClosedPort();
-  ClosedPort(const ClosedPort&) = delete;
-  ClosedPort& operator=(const ClosedPort&) = delete;
+  SilentListener() : LoopbackPort(true) {}
+};
 
-  int port() const { return port_; }
-  // "http://127.0.0.1:PORT"
-  std::string url() const;
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
+// A port where every connection is refused: bound but never listening.
+class ClosedPort : public LoopbackPort {
+ public:
+  ClosedPort() : LoopbackPort(false) {}
 };
 
 }  // namespace fake
