@@ -15,6 +15,7 @@ namespace vantorel {
 namespace {
 
 const char* const kMissing = "missing arguments; see usage";
+const char* const kEnvUsage = "env NAME PROJ/SVC [set K=V.. | unset K.. | --file F]";
 
 // A custom certificate without a resolver makes a secure route without TLS
 // settings, which the panel's own page refuses to create.
@@ -41,7 +42,7 @@ std::string envMisuse(const CommandLine& line) {
   if (verb.empty())
     return "";
   if (verb != "set" && verb != "unset")
-    return "env NAME PROJ/SVC [set K=V.. | unset K.. | --file F]";
+    return kEnvUsage;
   if (line.words.size() < 5)
     return "env NAME PROJ/SVC " + verb + (verb == "set" ? " K=V..." : " K...") + ": nothing to " + verb;
   if (verb == "set")
@@ -59,19 +60,18 @@ bool updateChanges(const CommandLine& line) { return !line.options.has("check");
 // raw changes with any method but GET.
 bool rawChanges(const CommandLine& line) { return upper(line.arg(3)) != "GET"; }
 
-// The action words of an ACTION command: word 2, then the words after NAME.
-Words actionWords(const CommandLine& line) {
-  Words words = {line.arg(2)};
-  for (size_t k = 4; k <= line.words.size(); ++k)
-    words.push_back(line.arg(k));
-  return words;
-}
-
 // The words from word `k` on.
 Words wordsFrom(const CommandLine& line, size_t k) {
   Words words;
   for (; k <= line.words.size(); ++k)
     words.push_back(line.arg(k));
+  return words;
+}
+
+// The action words of an ACTION command: word 2, then the words after NAME.
+Words actionWords(const CommandLine& line) {
+  Words words = wordsFrom(line, 4);
+  words.insert(words.begin(), line.arg(2));
   return words;
 }
 
@@ -120,8 +120,14 @@ const std::vector<OptionDoc> kMirror = {
     {"to-prefix", "P", "a prefix for the copied names"},
     {"to-region", "R", "the signing region"},
 };
-const std::vector<std::string> kMirrorNames = {"to-endpoint", "to-bucket", "to-access",
-                                               "to-secret",   "to-prefix", "to-region"};
+
+// The names of `options`.
+std::vector<std::string> namesOf(const std::vector<OptionDoc>& options) {
+  std::vector<std::string> names;
+  for (const OptionDoc& option : options)
+    names.push_back(option.name);
+  return names;
+}
 
 template <typename T>
 std::vector<T> with(std::vector<T> items, const std::vector<T>& more) {
@@ -163,7 +169,6 @@ std::vector<Command> buildTable() {
   Command projects{"projects", "projects [NAME]", "Lists the projects of each panel with their environments and services.",
                    {}, {"vantorel projects", "vantorel projects prod --json"}, "no", {}};
   projects.usageGroup = "overview";
-  projects.usage = "projects [NAME]";
   projects.tooFew = kMissing;
   projects.handler = [](P p, L, R r) { return cmdProjects(p, r); };
   table.push_back(projects);
@@ -173,7 +178,6 @@ std::vector<Command> buildTable() {
                  {{"project", "P", "only the services of this project"}},
                  {"vantorel status", "vantorel status prod --project shop"}, "no", {}};
   status.usageGroup = "overview";
-  status.usage = "status [NAME] [--project P]";
   status.tooFew = kMissing;
   status.handler = [](P p, L l, R r) { return cmdStatus(p, l.options, r); };
   table.push_back(status);
@@ -182,7 +186,6 @@ std::vector<Command> buildTable() {
                   {{"check", "", "have the panel validate each server"}},
                   {"vantorel servers", "vantorel servers prod --check"}, "no", {}};
   servers.usageGroup = "overview";
-  servers.usage = "servers [NAME] [--check]";
   servers.tooFew = kMissing;
   servers.handler = [](P p, L l, R r) { return cmdServers(p, l.options, r); };
   table.push_back(servers);
@@ -259,7 +262,7 @@ std::vector<Command> buildTable() {
               "with set, unset or --file; showing changes nothing",
               {}};
   env.usageGroup = "services";
-  env.usage = "env NAME PROJ/SVC [set K=V.. | unset K.. | --file F]";
+  env.usage = kEnvUsage;
   env.usageNewLine = true;
   env.effect = changes;
   env.effectWhen = envChanges;
@@ -317,7 +320,6 @@ std::vector<Command> buildTable() {
   Command domains{"domains", "domains [NAME]", "Lists every domain of every service of each panel.", {},
                   {"vantorel domains"}, "no", {}};
   domains.usageGroup = "domains";
-  domains.usage = "domains [NAME]";
   domains.tooFew = kMissing;
   domains.handler = [](P p, L, R r) { return cmdDomains(p, r); };
   table.push_back(domains);
@@ -411,7 +413,6 @@ std::vector<Command> buildTable() {
                   "Up or down, version, response time and the newest host sample of each panel.", {},
                   {"vantorel monitor"}, "no", {}};
   monitor.usageGroup = "overview";
-  monitor.usage = "monitor [NAME]";
   monitor.tooFew = kMissing;
   monitor.handler = [](P p, L, R r) { return cmdMonitor(p, r); };
   table.push_back(monitor);
@@ -422,7 +423,6 @@ std::vector<Command> buildTable() {
                  {{"check", "", "only show the versions"}}, {"vantorel update --check", "vantorel update prod"},
                  "yes, unless --check", {}};
   update.usageGroup = "overview";
-  update.usage = "update [NAME] [--check]";
   update.effect = changes;
   update.effectWhen = updateChanges;
   update.change = "start the update";
@@ -444,7 +444,6 @@ std::vector<Command> buildTable() {
                 {"vantorel alert --cpu 85 --cert-days 21 --webhook https://hooks.example.com/x"},
                 "no: it only sends messages to the webhook and chat", {}};
   alert.usageGroup = "overview";
-  alert.usage = "alert [NAME] [--cpu 90 --mem 90 --disk 90 --cert-days 14 --no-certs --webhook URL --telegram TOKEN@CHAT]";
   alert.usageNewLine = true;
   alert.tooFew = kMissing;
   alert.handler = [](P p, L l, R r) { return cmdAlert(p, l.options, r); };
@@ -485,7 +484,7 @@ std::vector<Command> buildTable() {
         "Add a backup configuration.", changes,
         {"env", "schedule", "keep", "dest", "prefix", "database", "disabled"}, "dbbackup create {4}"},
        {"run", "dbbackup run NAME PROJ/SVC [--id BACKUPID --download DIR --to-endpoint URL ...]", "Run a backup now.",
-        changes, with({"env", "id", "download"}, kMirrorNames), "dbbackup run {4}"},
+        changes, with({"env", "id", "download"}, namesOf(kMirror)), "dbbackup run {4}"},
        {"set", "dbbackup set NAME BACKUPID [--schedule CRON --keep N --enable true|false --prefix P --dest D]",
         "Change a backup configuration.", changes, {"schedule", "keep", "enable", "prefix", "dest"},
         "dbbackup set {4}"},
@@ -493,10 +492,10 @@ std::vector<Command> buildTable() {
        {"files", "dbbackup files NAME [--dest D] [--search PREFIX]", "List the files in the destination.", reads,
         {"dest", "search"}},
        {"download", "dbbackup download NAME --search PREFIX --download DIR [--dest D]",
-        "Download the newest file under a prefix.", reads, with({"search", "download", "dest"}, kMirrorNames)},
+        "Download the newest file under a prefix.", reads, with({"search", "download", "dest"}, namesOf(kMirror))},
        {"copy", "dbbackup copy NAME --search PREFIX --to-endpoint URL --to-bucket B ...",
         "Copy the newest file under a prefix to a second bucket.", changes,
-        with({"search", "download", "dest"}, kMirrorNames),
+        with({"search", "download", "dest"}, namesOf(kMirror)),
         "dbbackup copy {4}"}}};
   dbbackup.usageGroup = "backups";
   dbbackup.usage = "dbbackup list|create|run|set|rm|files|download|copy NAME ...   (see README)";
@@ -510,7 +509,6 @@ std::vector<Command> buildTable() {
   Command users{"users", "users [NAME]", "EMAIL, ROLE and ID of the members of each panel.", {}, {"vantorel users"},
                 "no", {}};
   users.usageGroup = "people";
-  users.usage = "users [NAME]";
   users.tooFew = kMissing;
   users.handler = [](P p, L, R r) { return cmdUsers(p, r); };
   table.push_back(users);
@@ -528,7 +526,6 @@ std::vector<Command> buildTable() {
                   {"uninvite", "member uninvite NAME INVITATION_ID", "Withdraw an invitation.", changes, {},
                    "uninvite {4...}"}}};
   member.usageGroup = "people";
-  member.usage = "member invite|rm|invitations|uninvite NAME ...";
   member.leastWords = 3;
   member.tooFew = "member invite|rm|invitations|uninvite NAME ...";
   member.nameWord = 3;
@@ -547,7 +544,6 @@ std::vector<Command> buildTable() {
                    "Create a key and print it once.", changes, {"days", "rate-limit", "org"}, "create the api key {4}"},
                   {"rm", "apikey rm NAME KEY_ID", "Remove a key.", changes, {}, "remove the api key {4}"}}};
   apikey.usageGroup = "people";
-  apikey.usage = "apikey list|create|rm NAME ...";
   apikey.leastWords = 3;
   apikey.tooFew = "apikey list|create|rm NAME ...";
   apikey.nameWord = 3;
@@ -556,7 +552,6 @@ std::vector<Command> buildTable() {
 
   Command orgs{"orgs", "orgs [NAME]", "The organisations of each panel.", {}, {"vantorel orgs prod"}, "no", {}};
   orgs.usageGroup = "people";
-  orgs.usage = "orgs [NAME]";
   orgs.tooFew = kMissing;
   orgs.handler = [](P p, L, R r) { return cmdOrgs(p, r); };
   table.push_back(orgs);
@@ -568,7 +563,6 @@ std::vector<Command> buildTable() {
                "vantorel raw prod POST application.start '{\"applicationId\":\"...\"}'"},
               "when the procedure does", {}};
   raw.usageGroup = "other";
-  raw.usage = "raw NAME METHOD PATH [JSON]";
   raw.effect = changes;
   raw.effectWhen = rawChanges;
   raw.runOnce = runRaw;
@@ -668,37 +662,28 @@ const std::vector<OptionDoc>& globalOptions() {
   return options;
 }
 
-const OptionDoc* findOption(const Command& command, const std::string& name) {
-  for (const OptionDoc& option : command.options)
-    if (name == option.name)
-      return &option;
-  for (const OptionDoc& option : globalOptions())
+const OptionDoc* findOption(const std::vector<OptionDoc>& options, const std::string& name) {
+  for (const OptionDoc& option : options)
     if (name == option.name)
       return &option;
   return nullptr;
 }
 
-bool isFlagAnywhere(const std::string& name) {
+const OptionDoc* findOption(const Command& command, const std::string& name) {
+  const OptionDoc* own = findOption(command.options, name);
+  return own ? own : findOption(globalOptions(), name);
+}
+
+std::vector<std::string> takenNames(const Command& command, const ActionDoc* action) {
+  std::vector<std::string> names = action ? action->options : namesOf(command.options);
   for (const OptionDoc& option : globalOptions())
-    if (name == option.name && !*option.value)
-      return true;
-  for (const Command& command : commandTable())
-    for (const OptionDoc& option : command.options)
-      if (name == option.name && !*option.value)
-        return true;
-  return false;
+    names.push_back(option.name);
+  return names;
 }
 
 bool takesOption(const Command& command, const ActionDoc* action, const std::string& name) {
-  for (const OptionDoc& option : globalOptions())
-    if (name == option.name)
-      return true;
-  if (action)
-    return std::find(action->options.begin(), action->options.end(), name) != action->options.end();
-  for (const OptionDoc& option : command.options)
-    if (name == option.name)
-      return true;
-  return false;
+  const std::vector<std::string> names = takenNames(command, action);
+  return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 Effect effectOf(const Command& command, const CommandLine& line) {
@@ -731,8 +716,9 @@ std::string usageText() {
         lines = group + std::string(kUsageColumn - std::string(group).size(), ' ');
       else
         lines += command.usageNewLine ? "\n" + indent : " | ";
-      for (const char* c = command.usage; *c; ++c)
-        lines += *c == '\n' ? "\n" + indent : std::string(1, *c);
+      const std::vector<std::string> pieces = splitLines(command.usage ? command.usage : command.synopsis);
+      for (size_t i = 0; i < pieces.size(); ++i)
+        lines += (i ? "\n" + indent : "") + pieces[i];
     }
     text += lines + "\n";
   }

@@ -105,12 +105,15 @@ const ActionDoc* findAction(const Command& command, const std::string& word);
 // The options every command takes.
 const std::vector<OptionDoc>& globalOptions();
 
+// The option `name` of `options`, or nullptr.
+const OptionDoc* findOption(const std::vector<OptionDoc>& options, const std::string& name);
+
 // The option `name` of `command` (or a global one), or nullptr.
 const OptionDoc* findOption(const Command& command, const std::string& name);
 
-// Whether `name` is a flag (an option without a value) of any command or a
-// global one: such an option never takes the next word as its value.
-bool isFlagAnywhere(const std::string& name);
+// The option names `command` (with `action`, when not null) takes, the
+// global ones included.
+std::vector<std::string> takenNames(const Command& command, const ActionDoc* action);
 
 // Whether `command` with `action` (nullptr for a command without actions)
 // takes option `name`; global options are taken by all.

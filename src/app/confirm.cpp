@@ -23,18 +23,14 @@ std::string readAnswer() {
 
 }  // namespace
 
-std::string changeOf(const CommandLine& line) {
-  const Command* command = findCommand(line.arg(1));
-  return command ? changeWording(*command, line) : "";
-}
-
-void confirmPanels(const CommandLine& line, const std::string& name) {
+void confirmPanels(const Command& command, const CommandLine& line) {
+  const std::string name = line.arg(command.nameWord);
   static bool confirmed = false;  // asked once, also under --watch
   if (confirmed || (!name.empty() && name != "all") || line.options.has("yes") || line.options.has("dry-run"))
     return;
   if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDOUT_FILENO) != 1)
     return;
-  const std::string change = changeOf(line);
+  const std::string change = changeWording(command, line);
   if (change.empty())
     return;
   auto [panels, err] = load();

@@ -33,32 +33,27 @@ void sleepSeconds(int64_t seconds) {
   }
 }
 
-// The command line `given` as it runs, checked against the table: a misuse
-// stops here, before the registry is read and before any question or
-// request; a read-only line gets its hints on standard error.
-CommandLine checked(const CommandLine& given) {
-  const Command* command = findCommand(given.arg(1));
-  if (!command) {
-    std::fputs((unknownCommandHint(given.arg(1)) + "\n").c_str(), stderr);
-    return given;
-  }
-  CommandLine line = completed(given, *command);
-  const LineCheck check = checkLine(line, *command);
+// The command line `given` as it runs, checked against the table of
+// `command`: a misuse stops here, before the registry is read and before
+// any question or request; a read-only line gets its hints on standard
+// error.
+CommandLine checked(const CommandLine& given, const Command& command) {
+  CommandLine line = completed(given, command);
+  const LineCheck check = checkLine(line, command);
   if (!check.stop.empty())
     die(check.stop);
   std::fputs(check.hints.c_str(), stderr);
   return line;
 }
 
-}  // namespace
-
-void run(const CommandLine& line, const RunSettings& settings) {
-  const Command* command = findCommand(line.arg(1));
+// Run `line`, checked and completed, of `command` (nullptr for an unknown
+// command word: the usage text) once.
+void run(const CommandLine& line, const Command* command, const RunSettings& settings) {
   if (!command) {
     print(usageText() + "\n");
     return;
   }
-  confirmPanels(line, line.arg(command->nameWord));
+  confirmPanels(*command, line);
   if (command->runOnce && (!command->onceWith || line.options.has(command->onceWith))) {
     command->runOnce(line);
     return;
@@ -68,6 +63,8 @@ void run(const CommandLine& line, const RunSettings& settings) {
       [&](const Panel& panel, Report& report) { return command->handler(panel, line, report); },
       settings.parallel);
 }
+
+}  // namespace
 
 int entry(const std::vector<std::string>& args) {
   const CommandLine given = parse(args);
@@ -82,7 +79,10 @@ int entry(const std::vector<std::string>& args) {
       print(helpFor(given));
       return 0;
     }
-    const CommandLine line = checked(given);
+    const Command* command = findCommand(given.arg(1));
+    if (!command)
+      std::fputs((unknownCommandHint(given.arg(1)) + "\n").c_str(), stderr);
+    const CommandLine line = command ? checked(given, *command) : given;
     const RunSettings settings = readSettings(line.options);
     applySettings(settings);
     state.jsonOut = settings.json;
@@ -90,14 +90,14 @@ int entry(const std::vector<std::string>& args) {
     if (settings.watchSeconds > 0) {
       for (;;) {
         print("\x1b[H\x1b[2J");
-        run(line, settings);
+        run(line, command, settings);
         flush();
         std::fflush(stdout);
         state.failed = false;
         sleepSeconds(settings.watchSeconds);
       }
     }
-    run(line, settings);
+    run(line, command, settings);
     flush();
   } catch (const Fatal& fatal) {
     std::fflush(stdout);

@@ -8,9 +8,6 @@
 
 namespace vantorel {
 
-// Run the command of `line`, checked and completed, once.
-void run(const CommandLine& line, const RunSettings& settings);
-
 // The process entry: parse `args`, check the command line against the
 // command table, then show help or run (repeated under --watch), flush and
 // return the exit status.

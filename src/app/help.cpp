@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "app/command_table.h"
-#include "app/line_check.h"
 
 namespace vantorel {
 
@@ -159,24 +158,6 @@ std::string unknownCommandHint(const std::string& word) {
   if (!guess.empty())
     hint += " (did you mean \"" + guess + "\"?)";
   return hint;
-}
-
-std::string unknownOptionHints(const CommandLine& line) {
-  const Command* command = findCommand(line.arg(1));
-  if (!command)
-    return "";
-  const std::vector<std::string> known = takenNames(*command, nullptr);
-  std::string hints;
-  for (const std::string& name : line.options.names()) {
-    if (std::find(known.begin(), known.end(), name) != known.end())
-      continue;
-    hints += "unknown option --" + name + " for " + command->word;
-    const std::string guess = nearest(name, known);
-    if (!guess.empty())
-      hints += " (did you mean --" + guess + "?)";
-    hints += "\n";
-  }
-  return hints;
 }
 
 }  // namespace vantorel

@@ -29,8 +29,5 @@ std::string nearest(const std::string& word, const std::vector<std::string>& can
 // unknown command "stauts" (did you mean "status"?)
 std::string unknownCommandHint(const std::string& word);
 
-// One line for each option of `line` that its command does not know, each
-// ending in a newline ("" when all are known or the command is unknown).
-std::string unknownOptionHints(const CommandLine& line);
 
 }  // namespace vantorel

@@ -41,32 +41,42 @@ std::string untakenOption(const CommandLine& line, const Command& command, const
   const std::vector<std::string> taken = takenNames(command, action);
   const std::string who = std::string(command.word) + (action ? std::string(" ") + action->word : "");
   for (const std::string& name : line.options.names())
-    if (!takesOption(command, action, name))
+    if (std::find(taken.begin(), taken.end(), name) == taken.end())
       return refusal(who, "--" + name, meant(name, taken));
   for (const std::string& word : line.words)
     if (word.size() > 1 && word[0] == '-')
-      return refusal(who, word, meant(word.substr(word.find_first_not_of('-') == std::string::npos
-                                                       ? word.size()
-                                                       : word.find_first_not_of('-')),
-                                          taken));
+      return refusal(who, word, meant(word.substr(std::min(word.find_first_not_of('-'), word.size())), taken));
   return "";
 }
 
-std::string actionList(const Command& command) {
-  std::string list;
-  for (const ActionDoc& action : command.actions)
-    list += (list.empty() ? "" : "|") + std::string(action.word);
-  return list;
+// One hint for each option of `line` that `command` does not know, each
+// ending in a newline: a read-only line runs all the same.
+std::string unknownOptionHints(const CommandLine& line, const Command& command) {
+  const std::vector<std::string> known = takenNames(command, nullptr);
+  std::string hints;
+  for (const std::string& name : line.options.names()) {
+    if (std::find(known.begin(), known.end(), name) != known.end())
+      continue;
+    hints += "unknown option --" + name + " for " + command.word;
+    const std::string guess = nearest(name, known);
+    if (!guess.empty())
+      hints += " (did you mean --" + guess + "?)";
+    hints += "\n";
+  }
+  return hints;
 }
 
 std::string unknownAction(const Command& command, const std::string& word) {
   std::vector<std::string> words;
-  for (const ActionDoc& action : command.actions)
+  std::string list;
+  for (const ActionDoc& action : command.actions) {
     words.push_back(action.word);
+    list += (list.empty() ? "" : "|") + std::string(action.word);
+  }
   std::string text = "unknown action " + quote(word) + " for " + command.word;
   if (const std::string guess = nearest(word, words); !guess.empty())
     text += " (did you mean " + quote(guess) + "?)";
-  return text + "; " + command.word + " takes " + actionList(command);
+  return text + "; " + command.word + " takes " + list;
 }
 
 // A cron expression: five or six fields of digits, names and * / , - ? L W #.
@@ -118,19 +128,6 @@ std::string badValue(const CommandLine& line, const Command& command) {
 
 }  // namespace
 
-// The option names `command` (with `action`) takes, global ones included.
-std::vector<std::string> takenNames(const Command& command, const ActionDoc* action) {
-  std::vector<std::string> names;
-  if (action)
-    names = action->options;
-  else
-    for (const OptionDoc& option : command.options)
-      names.push_back(option.name);
-  for (const OptionDoc& option : globalOptions())
-    names.push_back(option.name);
-  return names;
-}
-
 std::string valueProblem(const OptionDoc& option, const std::string& value) {
   switch (option.rule.kind) {
     case ValueRule::Kind::Any:
@@ -166,7 +163,7 @@ LineCheck checkLine(const CommandLine& line, const Command& command) {
   if (strict)
     check.stop = untakenOption(line, command, action);
   else
-    check.hints = unknownOptionHints(line);
+    check.hints = unknownOptionHints(line, command);
   if (check.stop.empty() && line.words.size() < command.leastWords)
     check.stop = command.tooFew;
   if (check.stop.empty() && !command.actions.empty() && !action)

@@ -25,10 +25,6 @@ CommandLine completed(const CommandLine& line, const Command& command);
 // line stops on too few words, an unknown action word or a misuse.
 LineCheck checkLine(const CommandLine& line, const Command& command);
 
-// The option names `command` (with `action`, when not null) takes, the
-// global ones included.
-std::vector<std::string> takenNames(const Command& command, const ActionDoc* action);
-
 // Why `value` does not fit the rule of `option`, as the error says it; ""
 // when it fits.
 std::string valueProblem(const OptionDoc& option, const std::string& value);

@@ -5,7 +5,12 @@
 namespace vantorel {
 
 bool isBoolFlag(const std::string& name) {
-  return isFlagAnywhere(name);
+  if (const OptionDoc* option = findOption(globalOptions(), name); option && !*option->value)
+    return true;
+  for (const Command& command : commandTable())
+    if (const OptionDoc* option = findOption(command.options, name); option && !*option->value)
+      return true;
+  return false;
 }
 
 CommandLine parse(const std::vector<std::string>& args) {

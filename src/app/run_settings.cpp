@@ -36,10 +36,8 @@ int64_t watchSeconds(const Options& f) {
   const std::string value = f.text("watch");
   if (value == "true")
     return kDefaultWatchSeconds;
-  for (const OptionDoc& option : globalOptions())
-    if (std::string(option.name) == "watch")
-      if (std::string problem = valueProblem(option, value); !problem.empty())
-        die(problem);
+  if (std::string problem = valueProblem(*findOption(globalOptions(), "watch"), value); !problem.empty())
+    die(problem);
   return f.number("watch", kDefaultWatchSeconds);
 }
 
