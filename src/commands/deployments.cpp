@@ -16,10 +16,7 @@ namespace {
 const json* find(const std::vector<json>& found, const std::string& id) {
   if (id.empty())
     return found.empty() ? nullptr : &found.front();
-  for (const json& d : found)
-    if (str(member(d, "deploymentId")) == id)
-      return &d;
-  return nullptr;
+  return deploymentIn(found, id);
 }
 
 }  // namespace

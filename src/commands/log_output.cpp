@@ -19,10 +19,8 @@ bool finished(const json& deployment) {
 // Whether deployment `id` of `found` has finished; false when it is not
 // listed.
 bool finishedIn(const std::vector<json>& found, const std::string& id) {
-  for (const json& d : found)
-    if (str(member(d, "deploymentId")) == id)
-      return finished(d);
-  return false;
+  const json* deployment = deploymentIn(found, id);
+  return deployment && finished(*deployment);
 }
 
 }  // namespace

@@ -72,15 +72,12 @@ Err followDeploy(const Panel& panel, const std::string& previous, std::chrono::s
   auto [found, err] = deployments(panel, service);
   if (err)
     return err;
-  for (const json& d : found) {
-    if (str(member(d, "deploymentId")) != id)
-      continue;
-    const std::string status = str(member(d, "status"));
-    if (status == "done")
-      return Err();
-    if (status == "error")
-      return deploymentFailed(id);
-  }
+  const json* deployment = deploymentIn(found, id);
+  const std::string status = deployment ? str(member(*deployment, "status")) : "";
+  if (status == "done")
+    return Err();
+  if (status == "error")
+    return deploymentFailed(id);
   return Err("timed out waiting for deployment");
 }
 

@@ -98,6 +98,13 @@ Err waitDeploy(const Panel& panel, const std::string& previousID, std::chrono::s
   }
 }
 
+const json* deploymentIn(const std::vector<json>& listed, const std::string& id) {
+  for (const json& d : listed)
+    if (str(member(d, "deploymentId")) == id)
+      return &d;
+  return nullptr;
+}
+
 Err deploymentFailed(const std::string& id) {
   return Err::deploymentFailed("deployment failed (id " + id + ")", id);
 }

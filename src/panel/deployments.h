@@ -29,4 +29,7 @@ Err waitDeploy(const Panel& panel, const std::string& previousID, std::chrono::s
 // ID)", of kind `Failure::DeploymentFailed` with the id as its `deploymentID`.
 Err deploymentFailed(const std::string& id);
 
+// The deployment `id` of a listing, or nullptr when it is not listed.
+const nlohmann::json* deploymentIn(const std::vector<nlohmann::json>& listed, const std::string& id);
+
 }  // namespace vantorel
