@@ -74,6 +74,85 @@ std::string withoutDotSegments(const std::string& path) {
   return out;
 }
 
+// Why an address does not split into host and port.
+enum class AddressFault { None, MissingBracket, UnexpectedBracket, BadHost, TooManyColons, MissingPort, BadPort };
+
+// `address` split into `out` as `parseHostPort` splits it.
+AddressFault splitAddress(std::string_view address, PortRule rule, HostPort& out) {
+  std::string_view rest;
+  if (!address.empty() && address[0] == '[') {
+    const size_t close = address.find(']');
+    if (close == std::string_view::npos)
+      return AddressFault::MissingBracket;
+    out.host = std::string(address.substr(1, close - 1));
+    rest = address.substr(close + 1);
+    if (!rest.empty() && rest[0] != ':')
+      return AddressFault::UnexpectedBracket;
+    if (!validIPv6(out.host))
+      return AddressFault::BadHost;
+  } else {
+    const size_t colon = address.find(':');
+    out.host = std::string(address.substr(0, colon));
+    rest = colon == std::string_view::npos ? std::string_view() : address.substr(colon);
+    if (rest.find(':', 1) != std::string_view::npos)
+      return AddressFault::TooManyColons;
+    if (!validName(out.host))
+      return AddressFault::BadHost;
+  }
+  if (rest.empty())
+    return rule == PortRule::Required ? AddressFault::MissingPort : AddressFault::None;
+  out.port = std::string(rest.substr(1));
+  return portNumber(out.port) == 0 ? AddressFault::BadPort : AddressFault::None;
+}
+
+std::string addressFaultText(AddressFault fault) {
+  switch (fault) {
+    case AddressFault::None: return "";
+    case AddressFault::MissingBracket: return "missing ']' in address";
+    case AddressFault::UnexpectedBracket: return "unexpected ']' in address";
+    case AddressFault::BadHost: return "bad host in address";
+    case AddressFault::TooManyColons: return "too many colons in address";
+    case AddressFault::MissingPort: return "missing port in address";
+    case AddressFault::BadPort: return "bad port in address";
+  }
+  return "";
+}
+
+// `text` taken apart into `url`; `authority` is left holding the host part
+// as written, for the message of a bad host.
+URLFault takeApart(std::string_view text, URL& url, std::string_view& authority) {
+  if (std::any_of(text.begin(), text.end(), blankOrControl))
+    return URLFault::BlankOrControl;
+  const size_t separator = text.find("://");
+  if (separator == std::string_view::npos || !validScheme(text.substr(0, separator)))
+    return URLFault::NotAURL;
+  url.scheme = lower(text.substr(0, separator));
+  std::string_view rest = text.substr(separator + 3);
+  if (const size_t hash = rest.find('#'); hash != std::string_view::npos)
+    rest = rest.substr(0, hash);
+  const size_t authorityEnd = rest.find_first_of("/?");
+  authority = rest.substr(0, authorityEnd);
+  rest = authorityEnd == std::string_view::npos ? std::string_view() : rest.substr(authorityEnd);
+  if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    url.userinfo = std::string(authority.substr(0, at));
+    authority = authority.substr(at + 1);
+  }
+  if (authority.empty() || authority[0] == ':')
+    return URLFault::NoHost;
+  HostPort hostPort;
+  if (const AddressFault fault = splitAddress(authority, PortRule::Optional, hostPort); fault != AddressFault::None)
+    return fault == AddressFault::BadPort ? URLFault::BadPort : URLFault::BadHost;
+  url.host = hostPort.host;
+  url.port = hostPort.port.empty() ? defaultPort(url.scheme) : portNumber(hostPort.port);
+  const size_t question = rest.find('?');
+  url.path = std::string(rest.substr(0, question));
+  if (question != std::string_view::npos) {
+    url.hasQuery = true;
+    url.query = std::string(rest.substr(question + 1));
+  }
+  return URLFault::None;
+}
+
 }  // namespace
 
 int defaultPort(const std::string& scheme) {
@@ -111,70 +190,27 @@ std::string URL::text() const {
 }
 
 Result<HostPort> parseHostPort(std::string_view address, PortRule rule) {
-  auto bad = [](const std::string& why) { return Result<HostPort>{HostPort(), Err(why + " in address")}; };
   HostPort out;
-  std::string_view rest;
-  if (!address.empty() && address[0] == '[') {
-    const size_t close = address.find(']');
-    if (close == std::string_view::npos)
-      return bad("missing ']'");
-    out.host = std::string(address.substr(1, close - 1));
-    rest = address.substr(close + 1);
-    if (!rest.empty() && rest[0] != ':')
-      return bad("unexpected ']'");
-    if (!validIPv6(out.host))
-      return bad("bad host");
-  } else {
-    const size_t colon = address.find(':');
-    out.host = std::string(address.substr(0, colon));
-    rest = colon == std::string_view::npos ? std::string_view() : address.substr(colon);
-    if (rest.find(':', 1) != std::string_view::npos)
-      return bad("too many colons");
-    if (!validName(out.host))
-      return bad("bad host");
-  }
-  if (rest.empty())
-    return rule == PortRule::Required ? bad("missing port") : Result<HostPort>{out, Err()};
-  out.port = std::string(rest.substr(1));
-  if (portNumber(out.port) == 0)
-    return bad("bad port");
+  if (const AddressFault fault = splitAddress(address, rule, out); fault != AddressFault::None)
+    return {HostPort(), Err(addressFaultText(fault))};
   return {out, Err()};
 }
 
-Result<URL> parseURL(std::string_view text) {
-  auto bad = [](const std::string& why) { return Result<URL>{URL(), Err(why)}; };
-  if (std::any_of(text.begin(), text.end(), blankOrControl))
-    return bad("blank or control character in URL");
-  const size_t separator = text.find("://");
-  if (separator == std::string_view::npos || !validScheme(text.substr(0, separator)))
-    return bad("not a URL (scheme://host)");
+Result<URL> parseURL(std::string_view text, URLFault* fault) {
   URL url;
-  url.scheme = lower(text.substr(0, separator));
-  std::string_view rest = text.substr(separator + 3);
-  if (const size_t hash = rest.find('#'); hash != std::string_view::npos)
-    rest = rest.substr(0, hash);
-  const size_t authorityEnd = rest.find_first_of("/?");
-  std::string_view authority = rest.substr(0, authorityEnd);
-  rest = authorityEnd == std::string_view::npos ? std::string_view() : rest.substr(authorityEnd);
-  if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
-    url.userinfo = std::string(authority.substr(0, at));
-    authority = authority.substr(at + 1);
+  std::string_view authority;
+  const URLFault found = takeApart(text, url, authority);
+  if (fault)
+    *fault = found;
+  switch (found) {
+    case URLFault::None: return {url, Err()};
+    case URLFault::BlankOrControl: return {URL(), Err("blank or control character in URL")};
+    case URLFault::NotAURL: return {URL(), Err("not a URL (scheme://host)")};
+    case URLFault::NoHost: return {URL(), Err("no host in URL")};
+    case URLFault::BadHost: return {URL(), Err("bad host " + quote(std::string(authority)))};
+    case URLFault::BadPort: return {URL(), Err("port is not a number in 1-65535")};
   }
-  if (authority.empty() || authority[0] == ':')
-    return bad("no host in URL");
-  auto [hostPort, err] = parseHostPort(authority, PortRule::Optional);
-  if (err)
-    return bad(err.text() == "bad port in address" ? "port is not a number in 1-65535"
-                                                   : "bad host " + quote(std::string(authority)));
-  url.host = hostPort.host;
-  url.port = hostPort.port.empty() ? defaultPort(url.scheme) : portNumber(hostPort.port);
-  const size_t question = rest.find('?');
-  url.path = std::string(rest.substr(0, question));
-  if (question != std::string_view::npos) {
-    url.hasQuery = true;
-    url.query = std::string(rest.substr(question + 1));
-  }
-  return {url, Err()};
+  return {URL(), Err("not a URL (scheme://host)")};
 }
 
 Result<URL> resolveURL(const URL& base, std::string_view location) {

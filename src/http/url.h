@@ -34,11 +34,15 @@ struct URL {
 // https and wss, 0 for any other.
 int defaultPort(const std::string& scheme);
 
+// Why a text is not a URL.
+enum class URLFault { None, BlankOrControl, NotAURL, NoHost, BadHost, BadPort };
+
 // `text` taken apart as an absolute URL. Fails, saying why, on text without
 // "scheme://", on blanks or control characters anywhere, on an empty host
 // or one with characters no host name or address has, on an IPv6 literal
 // without its closing "]", and on a port that is not a number in 1-65535.
-Result<URL> parseURL(std::string_view text);
+// `fault`, when given, is set to the kind of failure (None on success).
+Result<URL> parseURL(std::string_view text, URLFault* fault = nullptr);
 
 // `location`, the target of a redirect, read against `base` as browsers read
 // a relative reference ("/x", "x", "//host/x", "?q"). Fails as `parseURL`.

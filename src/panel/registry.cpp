@@ -228,10 +228,11 @@ std::vector<Panel> withEnvironment(std::vector<Panel> panels) {
 
 std::string addressProblem(const std::string& url) {
   const std::string got = " (got " + quote(maskUserinfo(url)) + ")";
-  auto [parsed, err] = parseURL(url);
-  if (err && err.text().rfind("blank or control", 0) == 0)
+  URLFault fault = URLFault::None;
+  auto [parsed, err] = parseURL(url, &fault);
+  if (fault == URLFault::BlankOrControl)
     return "the panel address holds a blank or control character" + got;
-  if (err && err.text().rfind("port", 0) == 0)
+  if (fault == URLFault::BadPort)
     return "the panel address's port must be a number in 1-65535" + got;
   if (err || (parsed.scheme != "http" && parsed.scheme != "https"))
     return "the panel address must be http:// or https:// with a host" + got;
