@@ -26,10 +26,6 @@ namespace {
 
 const char* const kDefaultRegion = "us-east-1";
 
-bool endsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // A bucket name that can be a DNS label under the storage's host.
 bool dnsBucket(const std::string& bucket) {
   if (bucket.size() < 3 || bucket.size() > 63)
@@ -110,12 +106,14 @@ Result<std::unique_ptr<S3Client>> s3client(const std::string& endpoint, const st
   return S3Client::make({host, secure, accessKey, secretKey, region});
 }
 
-S3Client::S3Client(S3Settings settings) : settings_(std::move(settings)) {}
+S3Client::S3Client(S3Settings settings)
+    : settings_(std::move(settings)),
+      amazon_(lower(parseHostPort(settings_.endpoint, PortRule::Optional).value.host).ends_with("amazonaws.com")) {}
 
 S3Client::~S3Client() = default;
 
 bool S3Client::virtualHost(const std::string& bucket) const {
-  return endsWith(lower(parseHostPort(settings_.endpoint, PortRule::Optional).value.host), "amazonaws.com") && dnsBucket(bucket);
+  return amazon_ && dnsBucket(bucket);
 }
 
 std::string S3Client::host(const std::string& bucket) const {

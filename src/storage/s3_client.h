@@ -110,6 +110,7 @@ class S3Client {
   bool virtualHost(const std::string& bucket) const;
 
   S3Settings settings_;
+  bool amazon_ = false;  // the endpoint is AWS's: buckets that can be host names go in the host
   CurlHandle handle_;
 };
 

@@ -73,12 +73,8 @@ std::vector<Block> blocksOf(const std::string& text, bool& broken) {
   return blocks;
 }
 
-bool endsWith(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 bool isKeyBlock(const Block& block) {
-  return endsWith(block.type, "PRIVATE KEY");
+  return block.type.ends_with("PRIVATE KEY");
 }
 
 bool isCertBlock(const Block& block) {

@@ -17,12 +17,8 @@ std::atomic<bool> dryRunOn{false};
 
 thread_local std::function<void(const std::string&)> planWriter;
 
-bool endsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 bool secretName(const std::string& name) {
-  if (endsWith(name, "Id") || endsWith(name, "Ids") || endsWith(name, "ID"))
+  if (name.ends_with("Id") || name.ends_with("Ids") || name.ends_with("ID"))
     return false;
   const std::string low = lower(name);
   for (const char* word : {"pass", "secret", "token", "key", "cookie", "auth"})
