@@ -21,14 +21,10 @@ if ! command -v npm >/dev/null 2>&1; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends npm
 fi
 
-# Test-only peers from npm (the object-storage server), when a list exists.
-if [ -f tests/package.json ]; then
-  (cd tests && npm install --no-audit --no-fund --silent)
-fi
-
 # The build folder test.sh goes on with: same settings, so its suite build
 # compiles only the tests (.ci/common.sh).
 . .ci/common.sh
+install_test_peers
 configure_release
 cmake --build build -j"$(nproc)" --target vantorel vantorel-demo-panel
 

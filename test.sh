@@ -25,9 +25,7 @@ panels=build/realpanel-start  # what the background panel starts leave behind
 realpanel_versions="v0.30.2:3300:5440 v0.24.12:3324:5454"
 
 release() {
-  if [ -f tests/package.json ] && [ ! -d tests/node_modules ]; then
-    (cd tests && npm install --no-audit --no-fund --silent)
-  fi
+  [ -d tests/node_modules ] || install_test_peers
   configure_release
   cmake --build build -j"$jobs"
   (cd build && ctest -j"$ctest_jobs" --output-on-failure)

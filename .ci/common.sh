@@ -11,6 +11,13 @@ if command -v ccache >/dev/null 2>&1; then
   ccache_launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
 fi
 
+# Test-only peers from npm (the object-storage server), when a list exists.
+install_test_peers() {
+  if [ -f tests/package.json ]; then
+    (cd tests && npm install --no-audit --no-fund --silent)
+  fi
+}
+
 # The release build of build/: setup.sh builds the tool and the demo panel
 # in it, test.sh the suite beside them, with the very same settings, so
 # nothing setup.sh compiled is compiled again.
