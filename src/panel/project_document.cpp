@@ -205,6 +205,13 @@ bool serviceBefore(const json& a, const json& b) {
   return str(member(a, "name")) < str(member(b, "name"));
 }
 
+// `get` of `proc` with its error worded "PROC: cause".
+Err read(const Panel& panel, const std::string& proc, const json& input, json* out, Expect expect = Expect::Any) {
+  if (Err err = get(panel, proc, input, out, expect))
+    return err.wrap(proc + ": ");
+  return Err();
+}
+
 // The book of names from the panel's lists; a list the panel refuses (an
 // older panel without it, a role that may not read it) gives no names.
 Result<NameBook> nameBook(const Panel& panel) {
@@ -218,21 +225,21 @@ Result<NameBook> nameBook(const Panel& panel) {
                             {"registry.all", "registryId", "registryName"},
                             {"sshKey.all", "sshKeyId", "name"}};
   NameBook book;
-  auto read = [&panel](const char* proc, json& answer) -> Err {
-    Err err = get(panel, proc, json::object(), &answer);
+  auto readList = [&panel](const char* proc, json& answer) -> Err {
+    Err err = read(panel, proc, json::object(), &answer);
     if (err.kind() == Failure::Refused)
       return Err();
     return err;
   };
   for (const Source& source : sources) {
     json answer;
-    if (Err err = read(source.proc, answer))
+    if (Err err = readList(source.proc, answer))
       return {NameBook(), err};
     for (const json& item : list(answer))
       book.byId[str(member(item, source.idKey))] = str(member(item, source.nameKey));
   }
   json providers;
-  if (Err err = read("gitProvider.getAll", providers))
+  if (Err err = readList("gitProvider.getAll", providers))
     return {NameBook(), err};
   for (const json& provider : list(providers))
     for (const char* kind : {"github", "gitlab", "gitea", "bitbucket"}) {
@@ -258,7 +265,7 @@ Result<json> projectNamed(const Panel& panel, const std::string& name) {
   if (ids.size() > 1)
     return {json(), Err(std::to_string(ids.size()) + " projects are named " + quote(name))};
   json full;
-  if (Err e = get(panel, "project.one", json{{"projectId", ids[0]}}, &full, Expect::Object))
+  if (Err e = read(panel, "project.one", json{{"projectId", ids[0]}}, &full, Expect::Object))
     return {json(), e};
   return {full, Err()};
 }
@@ -280,7 +287,9 @@ Result<std::vector<std::string>> documentEnvLines(const std::string& text, Secre
     auto [stored, err] = seal(value);
     if (err)
       return err;
-    lines.push_back(key + "=" + stored);
+    // In the clear the value's lines stay lines; a sealed value is one.
+    for (const std::string& line : splitLines(key + "=" + stored))
+      lines.push_back(line);
     return Err();
   };
   for (const std::string& line : splitLines(text)) {
@@ -362,7 +371,7 @@ Result<json> documentOf(const json& project, const std::vector<json>& records, c
 
 Result<json> projectDocument(const Panel& panel, const DocumentScope& scope) {
   json version;
-  if (Err err = get(panel, "settings.getDokployVersion", json::object(), &version))
+  if (Err err = read(panel, "settings.getDokployVersion", json::object(), &version))
     return {json(), err};
   auto [project, projectErr] = projectNamed(panel, scope.project);
   if (projectErr)
@@ -382,12 +391,8 @@ Result<json> projectDocument(const Panel& panel, const DocumentScope& scope) {
   std::vector<json> records(services.size());
   std::vector<Err> errs(services.size());
   forEachConcurrently(services.size(), panelParallel(), [&](size_t i) {
-    svc service;
-    service.Kind = services[i].kind;
-    service.ID = services[i].id;
-    auto [record, err] = serviceRecord(panel, service);
-    records[i] = std::move(record);
-    errs[i] = std::move(err);
+    const std::string& kind = services[i].kind;
+    errs[i] = read(panel, kind + ".one", json{{kind + "Id", services[i].id}}, &records[i], Expect::Object);
   });
   for (const Err& err : errs)
     if (err)
