@@ -31,7 +31,7 @@ const std::set<std::string>& panelMade() {
       "createdAt", "updatedAt", "applicationStatus", "composeStatus", "refreshToken", "deployments",
       "previewDeployments", "environment", "project", "server", "buildServer", "registry", "buildRegistry",
       "rollbackRegistry", "github", "gitlab", "gitea", "bitbucket", "destination", "customGitSSHKey",
-      "userId", "organizationId", "isOwner",
+      "userId", "organizationId", "isOwner", "hasGitProviderAccess", "unauthorizedProvider",
   };
   return keys;
 }
@@ -77,6 +77,11 @@ bool secretName(const std::string& key) {
   return false;
 }
 
+// Members that hold a repository's address, which may carry a password.
+bool repositoryAddress(const std::string& key) {
+  return key == "customGitUrl";
+}
+
 // The lists of records that belong to a service and are written inside it.
 bool childList(const std::string& key) {
   return key == "domains" || key == "mounts" || key == "ports" || key == "redirects" || key == "security" ||
@@ -91,6 +96,22 @@ Result<json> secretValue(const json& value, Secrets secrets) {
     return {json(kSecretPlaceholder), Err()};
   auto [stored, err] = seal(value.get<std::string>());
   return {json(stored), err};
+}
+
+// The address `url` with the password of its user part ("https://user:pw@host")
+// as a secret by `secretValue`.
+Result<json> addressValue(const std::string& url, Secrets secrets) {
+  const size_t scheme = url.find("://");
+  const size_t at = url.find('@', scheme == std::string::npos ? 0 : scheme + 3);
+  if (scheme == std::string::npos || at == std::string::npos || url.find('/', scheme + 3) < at)
+    return {json(url), Err()};
+  const size_t colon = url.find(':', scheme + 3);
+  if (colon == std::string::npos || colon > at)
+    return {json(url), Err()};
+  auto [password, err] = secretValue(json(url.substr(colon + 1, at - colon - 1)), secrets);
+  if (err)
+    return {json(), err};
+  return {json(url.substr(0, colon + 1) + password.get<std::string>() + url.substr(at)), Err()};
 }
 
 // `value` as a document holds it; objects go through `cleanRecord`.
@@ -121,6 +142,13 @@ Result<json> cleanRecord(const json& record, const NameBook& names, Secrets secr
       if (err)
         return {json(), err};
       out[key] = lines;
+      continue;
+    }
+    if (repositoryAddress(key) && value.is_string()) {
+      auto [address, err] = addressValue(value.get<std::string>(), secrets);
+      if (err)
+        return {json(), err};
+      out[key] = address;
       continue;
     }
     if (secretName(key)) {
