@@ -208,8 +208,8 @@ std::vector<json> environmentsOf(const json& project) {
   return {bare};
 }
 
-// The names of the members that an environment object holds beside its
-// services: name, description and env.
+// What the document keeps of environment `env` beside its services: its
+// name, description and variables.
 Result<json> environmentFields(const json& env, const NameBook& names, Secrets secrets) {
   json own = json::object();
   for (const char* key : {"name", "description", "env"})
@@ -219,7 +219,7 @@ Result<json> environmentFields(const json& env, const NameBook& names, Secrets s
 }
 
 // Whether `a` sorts before `b` in a document: by kind in catalogue order,
-// then by name.
+// then by name, then by content.
 bool serviceBefore(const json& a, const json& b) {
   auto rank = [](const json& s) {
     const std::vector<KindRow> kinds = documentKinds();
@@ -230,7 +230,9 @@ bool serviceBefore(const json& a, const json& b) {
   };
   if (rank(a) != rank(b))
     return rank(a) < rank(b);
-  return str(member(a, "name")) < str(member(b, "name"));
+  if (str(member(a, "name")) != str(member(b, "name")))
+    return str(member(a, "name")) < str(member(b, "name"));
+  return a.dump() < b.dump();  // two services of one name: by what they hold
 }
 
 // `get` of `proc` with its error worded "PROC: cause".

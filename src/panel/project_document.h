@@ -13,8 +13,9 @@ namespace vantorel {
 // A project of a panel as one document: what a user set on it, its
 // environments and their services, with every reference by name. The model
 // is a JSON value whose objects keep their members in name order and whose
-// lists are sorted, so two documents of one project are equal exactly when
-// the project is; its text forms (YAML, JSON) are made elsewhere.
+// environments, services and lists of records come in a fixed order, so two
+// documents of one project are equal exactly when the project is; its text
+// forms (YAML, JSON) are made elsewhere.
 
 // The version of the document's layout, written as its "format" member.
 inline constexpr int kDocumentFormat = 1;
@@ -41,11 +42,12 @@ struct NameBook {
 };
 
 // The document of the project that `scope` names on `panel`: the panel's
-// version (settings.getDokployVersion), the project (project.one), the full
-// record of each service (KIND.one) and the lists that give references their
-// names. Shown secrets are sealed under VANTOREL_PASSPHRASE when it is set.
-// Fails with the panel's error of any of those reads (a list of names the
-// panel refuses leaves those references as "id:ID"), when no project or
+// version (settings.getDokployVersion), the project (project.all, then
+// project.one), the full record of each service (KIND.one) and the lists
+// that give references their names. Shown secrets are sealed under
+// VANTOREL_PASSPHRASE when it is set. Fails with the panel's error of any of
+// those reads, worded "PROC: cause" (a list of names the panel refuses
+// leaves those references as "id:ID"), when no project or
 // several have that name, and when `scope.env` names no environment. A
 // project without environments (older panels) is one environment named
 // "production".

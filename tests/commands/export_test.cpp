@@ -499,4 +499,28 @@ TEST(ExportCommand, ListsThePanelRefusesLeaveIds) {
   EXPECT_NE(r.out.find("          server: id:s1\n"), std::string::npos) << r.out;
 }
 
+TEST(ExportCommand, NamesOnePanelAndOneProject) {
+  ExportPanel f;
+  fake::Panel second;
+  f.box.writePanels({{"prod", f.panel.url(), fake::kPanelKey}, {"staging", second.url(), fake::kPanelKey}});
+  f.panel.seedProjects(json::array({{{"projectId", "p1"}, {"name", "shop"}}, {{"projectId", "p9"}, {"name", "shop"}}}));
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"export", "all", "shop"}, "error: export reads one panel: name it\n"},
+      {{"export", "prod"}, "error: export NAME PROJ\n"},
+      {{"export", "prod", "shop"}, "error: prod: 2 projects are named \"shop\"\n"},
+  };
+  for (const Case& c : cases) {
+    fake::RunResult r = f.box.run(c.args);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, 1);
+  }
+  EXPECT_TRUE(second.requests().empty());
+  EXPECT_TRUE(f.panel.calls("project.one").empty());
+}
+
 }  // namespace
