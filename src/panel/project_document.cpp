@@ -88,12 +88,15 @@ bool childList(const std::string& key) {
          key == "backups";
 }
 
-// What a document holds for the secret `value`.
+// What a document holds for the secret `value`: an empty text as it is,
+// anything else hidden or, shown, a text sealed by `seal`.
 Result<json> secretValue(const json& value, Secrets secrets) {
-  if (!value.is_string() || value.get<std::string>().empty())
+  if (value.is_string() && value.get<std::string>().empty())
     return {value, Err()};
   if (secrets == Secrets::Hidden)
     return {json(kSecretPlaceholder), Err()};
+  if (!value.is_string())
+    return {value, Err()};
   auto [stored, err] = seal(value.get<std::string>());
   return {json(stored), err};
 }
@@ -116,6 +119,10 @@ Result<json> addressValue(const std::string& url, Secrets secrets) {
 
 // `value` as a document holds it; objects go through `cleanRecord`.
 Result<json> cleanValue(const json& value, const NameBook& names, Secrets secrets);
+
+// The records of child list `key` of a service (`childList`), each by
+// `cleanRecord`, ordered by content.
+Result<json> cleanChildren(const std::string& key, const json& value, const NameBook& names, Secrets secrets);
 
 // The members of `record` a user set, by `cleanValue`, with references by
 // name, panel-made members and ids left out, the lists of records in a
@@ -159,17 +166,10 @@ Result<json> cleanRecord(const json& record, const NameBook& names, Secrets secr
       continue;
     }
     if (childList(key)) {
-      std::vector<json> children;
-      // A backup's own name is made by the panel.
-      for (const json& child : list(value)) {
-        auto [clean, err] = cleanRecord(child, names, secrets, key == "backups" ? std::set<std::string>{"appName"}
-                                                                                  : std::set<std::string>{});
-        if (err)
-          return {json(), err};
-        children.push_back(std::move(clean));
-      }
-      std::sort(children.begin(), children.end(), [](const json& a, const json& b) { return a.dump() < b.dump(); });
-      out[key] = children;
+      auto [children, err] = cleanChildren(key, value, names, secrets);
+      if (err)
+        return {json(), err};
+      out[key] = std::move(children);
       continue;
     }
     auto [clean, err] = cleanValue(value, names, secrets);
@@ -178,6 +178,20 @@ Result<json> cleanRecord(const json& record, const NameBook& names, Secrets secr
     out[key] = std::move(clean);
   }
   return {out, Err()};
+}
+
+Result<json> cleanChildren(const std::string& key, const json& value, const NameBook& names, Secrets secrets) {
+  // A backup's own name is made by the panel.
+  const std::set<std::string> more = key == "backups" ? std::set<std::string>{"appName"} : std::set<std::string>{};
+  std::vector<json> children;
+  for (const json& child : list(value)) {
+    auto [clean, err] = cleanRecord(child, names, secrets, more);
+    if (err)
+      return {json(), err};
+    children.push_back(std::move(clean));
+  }
+  std::sort(children.begin(), children.end(), [](const json& a, const json& b) { return a.dump() < b.dump(); });
+  return {json(children), Err()};
 }
 
 Result<json> cleanValue(const json& value, const NameBook& names, Secrets secrets) {
