@@ -101,7 +101,7 @@ Result<json> secretValue(const json& value, Secrets secrets) {
   return {json(stored), err};
 }
 
-// The address `url` with the password of its user part ("https://user:pw@host")
+// The address `url` with the password of its user information ("https://user:pw@host")
 // as a secret by `secretValue`.
 Result<json> addressValue(const std::string& url, Secrets secrets) {
   const size_t scheme = url.find("://");
