@@ -5,7 +5,7 @@ set -eu
 cd "$(dirname "$0")"
 
 PACKAGES="build-essential cmake pkg-config git ca-certificates curl openssl file
-  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libpugixml-dev libboost-dev
+  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libpugixml-dev libyaml-cpp-dev libboost-dev
   libgtest-dev libcpp-httplib-dev python3 python3-botocore python3-cryptography nodejs ccache"
 missing=""
 for p in $PACKAGES; do

@@ -90,6 +90,19 @@ void runRaw(const CommandLine& line) {
   collect(report);
 }
 
+// export reads one panel and prints one document: no heading, no records.
+// A failure of the panel stops with its name.
+void runExport(const CommandLine& line) {
+  const std::vector<Panel> panels = pick(line.arg(2));
+  if (panels.size() != 1)
+    die("export reads one panel: name it");
+  Report report = reportFor("");
+  output().ownDocument = true;
+  if (Err err = cmdExport(panels.front(), line.arg(3), line.options, report))
+    die(panels.front().Name + ": " + err.text());
+  collect(report);
+}
+
 void runVersion(const CommandLine&) { print(std::string(kVersionLine) + "\n"); }
 
 using L = const CommandLine&;
@@ -316,6 +329,25 @@ std::vector<Command> buildTable() {
   deploy.handler = [](P p, L l, R r) { return cmdDeploy(p, l.options, r); };
   deploy.misuse = deployMisuse;
   table.push_back(deploy);
+
+  Command exportCmd{"export", "export NAME PROJ [--env E] [--out FILE] [--with-secrets]",
+                    "Writes one project of a panel as a YAML document: its environments and in each every service "
+                    "with what was set on it (source, environment, domains, mounts, ports, redirects, basic auth, "
+                    "limits, backups), references by name, keys in a fixed order. Secrets are written as !secret "
+                    "unless --with-secrets is given.",
+                    {{"env", "E", "only this environment (default: all)"},
+                     {"out", "FILE", "write the document to FILE (mode 0600) instead of standard output"},
+                     {"with-secrets", "", "write secrets in the clear, or sealed when VANTOREL_PASSPHRASE is set"}},
+                    {"vantorel export prod shop --out shop.yaml", "vantorel export prod shop --env staging --json"},
+                    "no",
+                    {}};
+  exportCmd.usageGroup = "services";
+  exportCmd.usage = "export NAME PROJ [--env E --out FILE --with-secrets]";
+  exportCmd.usageNewLine = true;
+  exportCmd.leastWords = 3;
+  exportCmd.tooFew = "export NAME PROJ";
+  exportCmd.runOnce = runExport;
+  table.push_back(exportCmd);
 
   Command domains{"domains", "domains [NAME]", "Lists every domain of every service of each panel.", {},
                   {"vantorel domains"}, "no", {}};

@@ -23,6 +23,9 @@ Err cmdDeployments(const Panel& panel, const std::string& ref, const Options& f,
 Err cmdSvc(const Panel& panel, const std::string& action, const Options& f, const std::string& ref, Report& out);
 Err cmdEnv(const Panel& panel, const std::string& ref, const Options& f, const Words& words, Report& out);
 Err cmdDeploy(const Panel& panel, const Options& f, Report& out);
+// The document of project `project` on standard output (YAML, or JSON with
+// --json) or in the file of --out, made private to its owner.
+Err cmdExport(const Panel& panel, const std::string& project, const Options& f, Report& out);
 // The container output of a service; each line after `prefix` in text mode.
 // With --follow it reads until `logsInterrupted()` is set.
 Err cmdLogs(const Panel& panel, const std::string& ref, const Options& f, Report& out, const std::string& prefix = "");

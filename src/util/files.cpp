@@ -98,10 +98,10 @@ Result<std::string> createPrivateFile(const std::string& stem, const std::string
   return {path, Err()};
 }
 
-Err replaceFile(const std::string& path, const std::string& content, mode_t newMode) {
+Err replaceFile(const std::string& path, const std::string& content, mode_t newMode, FileMode rule) {
   mode_t mode = newMode;
   struct stat st;
-  if (stat(path.c_str(), &st) == 0)
+  if (rule == FileMode::KeepExisting && stat(path.c_str(), &st) == 0)
     mode = st.st_mode & 07777;
   const std::string temp = path + ".tmp-" + std::to_string(getpid());
   Descriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));

@@ -51,11 +51,16 @@ bool writeAll(int fd, const std::string& content);
 Result<std::string> createPrivateFile(const std::string& stem, const std::string& extension,
                                       const std::string& content);
 
+// Whether a replaced file keeps the mode it had or takes the one given.
+enum class FileMode { KeepExisting, Set };
+
 // Replace the file at `path` with `content` atomically: written and synced
 // beside it, then renamed over it, so a failed write never leaves half a
-// file. An existing file keeps its mode; a new one gets `newMode`. Fails with
-// "open TEMP: cause" or "write PATH: cause".
-Err replaceFile(const std::string& path, const std::string& content, mode_t newMode);
+// file. A new file gets `newMode`; an existing one keeps its mode unless
+// `rule` is `FileMode::Set`. Fails with "open TEMP: cause" or
+// "write PATH: cause".
+Err replaceFile(const std::string& path, const std::string& content, mode_t newMode,
+                FileMode rule = FileMode::KeepExisting);
 
 // Create every missing folder of `dir` with permissions `mode`, as mkdir -p
 // does; a folder that cannot be made is left for the caller's next step to

@@ -1,0 +1,32 @@
+// export NAME PROJ [--env E] [--out FILE] [--with-secrets]: a project as one
+// YAML (or JSON) document.
+#include "commands/commands.h"
+#include "panel/project_document.h"
+#include "util/files.h"
+#include "util/json_writer.h"
+#include "util/yaml_writer.h"
+
+namespace vantorel {
+
+Err cmdExport(const Panel& panel, const std::string& project, const Options& f, Report& out) {
+  DocumentScope scope;
+  scope.project = project;
+  scope.env = f.text("env");
+  scope.secrets = f.has("with-secrets") ? Secrets::Shown : Secrets::Hidden;
+  auto [document, err] = projectDocument(panel, scope);
+  if (err)
+    return err;
+  const std::string text = out.json() ? writeJSON(document, Layout::Indented) + "\n" : writeYAML(document);
+  const std::string file = f.text("out");
+  if (file.empty()) {
+    out.print(text);
+    return Err();
+  }
+  // The document may hold secrets: the file is the owner's alone, whatever
+  // mode a file of that name had.
+  if (Err e = replaceFile(file, text, 0600, FileMode::Set))
+    return e;
+  return Err();
+}
+
+}  // namespace vantorel

@@ -1,0 +1,447 @@
+#include "panel/project_document.h"
+
+#include <algorithm>
+#include <set>
+
+#include "panel/api_client.h"
+#include "panel/catalogue.h"
+#include "panel/sealing.h"
+#include "util/concurrency.h"
+#include "util/readers.h"
+#include "util/text.h"
+
+namespace vantorel {
+
+using nlohmann::json;
+
+namespace {
+
+// The list keys of an environment (or of a project without environments)
+// and their kinds: the catalogue's seven, then libsql where the panel has it.
+std::vector<KindRow> documentKinds() {
+  std::vector<KindRow> rows = kindTable();
+  rows.push_back({"libsql", "libsql"});
+  return rows;
+}
+
+// Members the panel makes itself or that are other records reached from this
+// one; never written.
+const std::set<std::string>& panelMade() {
+  static const std::set<std::string> keys = {
+      "createdAt", "updatedAt", "applicationStatus", "composeStatus", "refreshToken", "deployments",
+      "previewDeployments", "environment", "project", "server", "buildServer", "registry", "buildRegistry",
+      "rollbackRegistry", "github", "gitlab", "gitea", "bitbucket", "destination", "customGitSSHKey",
+      "userId", "organizationId", "isOwner", "hasGitProviderAccess", "unauthorizedProvider",
+  };
+  return keys;
+}
+
+// Reference members and the member that holds the name instead.
+const std::map<std::string, std::string>& references() {
+  static const std::map<std::string, std::string> refs = {
+      {"serverId", "server"},
+      {"buildServerId", "buildServer"},
+      {"registryId", "registry"},
+      {"buildRegistryId", "buildRegistry"},
+      {"rollbackRegistryId", "rollbackRegistry"},
+      {"customGitSSHKeyId", "customGitSSHKey"},
+      {"githubId", "github"},
+      {"gitlabId", "gitlab"},
+      {"giteaId", "gitea"},
+      {"bitbucketId", "bitbucket"},
+      {"destinationId", "destination"},
+  };
+  return refs;
+}
+
+// Ids a user gives rather than the panel makes.
+bool userGivenId(const std::string& key) {
+  return key == "gitlabProjectId";
+}
+
+bool endsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Members that hold environment texts: KEY=VALUE lines.
+bool envText(const std::string& key) {
+  return key == "env" || key == "buildArgs" || key == "buildSecrets";
+}
+
+// Members whose values are secret by their name.
+bool secretName(const std::string& key) {
+  const std::string name = lower(key);
+  for (const char* word : {"password", "token", "secret", "privatekey", "apikey"})
+    if (name.find(word) != std::string::npos)
+      return true;
+  return false;
+}
+
+// Members that hold a repository's address, which may carry a password.
+bool repositoryAddress(const std::string& key) {
+  return key == "customGitUrl";
+}
+
+// The lists of records that belong to a service and are written inside it.
+bool childList(const std::string& key) {
+  return key == "domains" || key == "mounts" || key == "ports" || key == "redirects" || key == "security" ||
+         key == "backups";
+}
+
+// What a document holds for the secret `value`: an empty text as it is,
+// anything else hidden or, shown, a text sealed by `seal`.
+Result<json> secretValue(const json& value, Secrets secrets) {
+  if (value.is_string() && value.get<std::string>().empty())
+    return {value, Err()};
+  if (secrets == Secrets::Hidden)
+    return {json(kSecretPlaceholder), Err()};
+  if (!value.is_string())
+    return {value, Err()};
+  auto [stored, err] = seal(value.get<std::string>());
+  return {json(stored), err};
+}
+
+// The address `url` with the password of its user information ("https://user:pw@host")
+// as a secret by `secretValue`.
+Result<json> addressValue(const std::string& url, Secrets secrets) {
+  const size_t scheme = url.find("://");
+  const size_t at = url.find('@', scheme == std::string::npos ? 0 : scheme + 3);
+  if (scheme == std::string::npos || at == std::string::npos || url.find('/', scheme + 3) < at)
+    return {json(url), Err()};
+  const size_t colon = url.find(':', scheme + 3);
+  if (colon == std::string::npos || colon > at)
+    return {json(url), Err()};
+  auto [password, err] = secretValue(json(url.substr(colon + 1, at - colon - 1)), secrets);
+  if (err)
+    return {json(), err};
+  return {json(url.substr(0, colon + 1) + password.get<std::string>() + url.substr(at)), Err()};
+}
+
+// `value` as a document holds it; objects go through `cleanRecord`.
+Result<json> cleanValue(const json& value, const NameBook& names, Secrets secrets);
+
+// The records of child list `key` of a service (`childList`), each by
+// `cleanRecord`, ordered by content.
+Result<json> cleanChildren(const std::string& key, const json& value, const NameBook& names, Secrets secrets);
+
+// The members of `record` a user set, by `cleanValue`, with references by
+// name, panel-made members and ids left out, the lists of records in a
+// stable order, and secrets as `secrets` says. `more` names further members
+// to leave out.
+Result<json> cleanRecord(const json& record, const NameBook& names, Secrets secrets,
+                         const std::set<std::string>& more = {}) {
+  json out = json::object();
+  for (const auto& [key, value] : record.items()) {
+    if (value.is_null() || panelMade().count(key) || more.count(key))
+      continue;
+    if (auto ref = references().find(key); ref != references().end()) {
+      const std::string id = str(value);
+      if (id.empty())
+        continue;
+      auto name = names.byId.find(id);
+      out[ref->second] = name != names.byId.end() ? name->second : "id:" + id;
+      continue;
+    }
+    if ((endsWith(key, "Id") || endsWith(key, "Ids")) && !userGivenId(key))
+      continue;
+    if (envText(key) && value.is_string()) {
+      auto [lines, err] = documentEnvLines(value.get<std::string>(), secrets);
+      if (err)
+        return {json(), err};
+      out[key] = lines;
+      continue;
+    }
+    if (repositoryAddress(key) && value.is_string()) {
+      auto [address, err] = addressValue(value.get<std::string>(), secrets);
+      if (err)
+        return {json(), err};
+      out[key] = address;
+      continue;
+    }
+    if (secretName(key)) {
+      auto [secret, err] = secretValue(value, secrets);
+      if (err)
+        return {json(), err};
+      out[key] = secret;
+      continue;
+    }
+    if (childList(key)) {
+      auto [children, err] = cleanChildren(key, value, names, secrets);
+      if (err)
+        return {json(), err};
+      out[key] = std::move(children);
+      continue;
+    }
+    auto [clean, err] = cleanValue(value, names, secrets);
+    if (err)
+      return {json(), err};
+    out[key] = std::move(clean);
+  }
+  return {out, Err()};
+}
+
+Result<json> cleanChildren(const std::string& key, const json& value, const NameBook& names, Secrets secrets) {
+  // A backup's own name is made by the panel.
+  const std::set<std::string> more = key == "backups" ? std::set<std::string>{"appName"} : std::set<std::string>{};
+  std::vector<json> children;
+  for (const json& child : list(value)) {
+    auto [clean, err] = cleanRecord(child, names, secrets, more);
+    if (err)
+      return {json(), err};
+    children.push_back(std::move(clean));
+  }
+  std::sort(children.begin(), children.end(), [](const json& a, const json& b) { return a.dump() < b.dump(); });
+  return {json(children), Err()};
+}
+
+Result<json> cleanValue(const json& value, const NameBook& names, Secrets secrets) {
+  if (value.is_object())
+    return cleanRecord(value, names, secrets);
+  if (!value.is_array())
+    return {value, Err()};
+  json out = json::array();
+  for (const json& item : value) {
+    auto [clean, err] = cleanValue(item, names, secrets);
+    if (err)
+      return {json(), err};
+    out.push_back(std::move(clean));
+  }
+  return {out, Err()};
+}
+
+// The environments of `project`: its own list, or the project itself as
+// "production" when it has none.
+std::vector<json> environmentsOf(const json& project) {
+  std::vector<json> envs = list(member(project, "environments"));
+  if (!envs.empty() || member(project, "environments").is_array())
+    return envs;
+  json bare = project;
+  bare["name"] = "production";
+  bare.erase("description");
+  bare.erase("env");
+  return {bare};
+}
+
+// What the document keeps of environment `env` beside its services: its
+// name, description and variables.
+Result<json> environmentFields(const json& env, const NameBook& names, Secrets secrets) {
+  json own = json::object();
+  for (const char* key : {"name", "description", "env"})
+    if (env.contains(key))
+      own[key] = env[key];
+  return cleanRecord(own, names, secrets);
+}
+
+// Whether `a` sorts before `b` in a document: by kind in catalogue order,
+// then by name, then by content.
+bool serviceBefore(const json& a, const json& b) {
+  auto rank = [](const json& s) {
+    const std::vector<KindRow> kinds = documentKinds();
+    for (size_t i = 0; i < kinds.size(); ++i)
+      if (str(member(s, "kind")) == kinds[i].kind)
+        return i;
+    return kinds.size();
+  };
+  if (rank(a) != rank(b))
+    return rank(a) < rank(b);
+  if (str(member(a, "name")) != str(member(b, "name")))
+    return str(member(a, "name")) < str(member(b, "name"));
+  return a.dump() < b.dump();  // two services of one name: by what they hold
+}
+
+// `get` of `proc` with its error worded "PROC: cause".
+Err read(const Panel& panel, const std::string& proc, const json& input, json* out, Expect expect = Expect::Any) {
+  if (Err err = get(panel, proc, input, out, expect))
+    return err.wrap(proc + ": ");
+  return Err();
+}
+
+// The book of names from the panel's lists; a list the panel refuses (an
+// older panel without it, a role that may not read it) gives no names.
+Result<NameBook> nameBook(const Panel& panel) {
+  struct Source {
+    const char* proc;
+    const char* idKey;
+    const char* nameKey;
+  };
+  const Source sources[] = {{"server.all", "serverId", "name"},
+                            {"destination.all", "destinationId", "name"},
+                            {"registry.all", "registryId", "registryName"},
+                            {"sshKey.all", "sshKeyId", "name"}};
+  NameBook book;
+  auto readList = [&panel](const char* proc, json& answer) -> Err {
+    Err err = read(panel, proc, json::object(), &answer);
+    if (err.kind() == Failure::Refused)
+      return Err();
+    return err;
+  };
+  for (const Source& source : sources) {
+    json answer;
+    if (Err err = readList(source.proc, answer))
+      return {NameBook(), err};
+    for (const json& item : list(answer))
+      book.byId[str(member(item, source.idKey))] = str(member(item, source.nameKey));
+  }
+  json providers;
+  if (Err err = readList("gitProvider.getAll", providers))
+    return {NameBook(), err};
+  for (const json& provider : list(providers))
+    for (const char* kind : {"github", "gitlab", "gitea", "bitbucket"}) {
+      const std::string id = str(member(member(provider, kind), std::string(kind) + "Id"));
+      if (!id.empty())
+        book.byId[id] = str(member(provider, "name"));
+    }
+  book.byId.erase("");
+  return {book, Err()};
+}
+
+// The one project of `panel` named `name`.
+Result<json> projectNamed(const Panel& panel, const std::string& name) {
+  auto [all, err] = projects(panel);
+  if (err)
+    return {json(), err};
+  std::vector<std::string> ids;
+  for (const json& project : all)
+    if (str(member(project, "name")) == name)
+      ids.push_back(str(member(project, "projectId")));
+  if (ids.empty())
+    return {json(), Err("project " + quote(name) + " not found")};
+  if (ids.size() > 1)
+    return {json(), Err(std::to_string(ids.size()) + " projects are named " + quote(name))};
+  json full;
+  if (Err e = read(panel, "project.one", json{{"projectId", ids[0]}}, &full, Expect::Object))
+    return {json(), e};
+  return {full, Err()};
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> documentEnvLines(const std::string& text, Secrets secrets) {
+  std::vector<std::string> lines;
+  bool inValue = false;  // the line before belongs to a variable
+  std::string key, value;
+  auto finish = [&]() -> Err {
+    if (!inValue)
+      return Err();
+    inValue = false;
+    if (secrets == Secrets::Hidden) {
+      lines.push_back(key + "=" + kSecretPlaceholder);
+      return Err();
+    }
+    auto [stored, err] = seal(value);
+    if (err)
+      return err;
+    // In the clear the value's lines stay lines; a sealed value is one.
+    for (const std::string& line : splitLines(key + "=" + stored))
+      lines.push_back(line);
+    return Err();
+  };
+  for (const std::string& line : splitLines(text)) {
+    const std::string bare = trim(line);
+    const size_t eq = line.find('=');
+    if (inValue && eq == std::string::npos && !bare.empty() && bare[0] != '#') {
+      value += "\n" + line;
+      continue;
+    }
+    if (Err err = finish())
+      return {{}, err};
+    if (bare.empty() || bare[0] == '#' || eq == std::string::npos) {
+      lines.push_back(line);
+      continue;
+    }
+    key = line.substr(0, eq);
+    value = line.substr(eq + 1);
+    inValue = true;
+  }
+  if (Err err = finish())
+    return {{}, err};
+  while (!lines.empty() && trim(lines.back()).empty())
+    lines.pop_back();
+  return {lines, Err()};
+}
+
+std::vector<DocumentService> documentServices(const json& project, const std::string& env) {
+  std::vector<DocumentService> out;
+  for (const json& environment : environmentsOf(project)) {
+    const std::string name = str(member(environment, "name"));
+    if (!env.empty() && name != env)
+      continue;
+    for (const KindRow& row : documentKinds())
+      for (const json& object : list(member(environment, row.listKey)))
+        out.push_back({name, row.kind, str(member(object, std::string(row.kind) + "Id"))});
+  }
+  return out;
+}
+
+Result<json> documentOf(const json& project, const std::vector<json>& records, const std::string& version,
+                        const NameBook& names, const DocumentScope& scope) {
+  const std::vector<DocumentService> services = documentServices(project, scope.env);
+  std::map<std::string, json> envs;  // by name
+  for (const json& environment : environmentsOf(project)) {
+    const std::string name = str(member(environment, "name"));
+    if (!scope.env.empty() && name != scope.env)
+      continue;
+    auto [fields, err] = environmentFields(environment, names, scope.secrets);
+    if (err)
+      return {json(), err};
+    fields["services"] = json::array();
+    envs[name] = fields;
+  }
+  for (size_t i = 0; i < services.size() && i < records.size(); ++i) {
+    auto [service, err] = cleanRecord(records[i], names, scope.secrets);
+    if (err)
+      return {json(), err};
+    service["kind"] = services[i].kind;
+    envs[services[i].env]["services"].push_back(std::move(service));
+  }
+  json environments = json::array();
+  for (auto& [name, environment] : envs) {
+    std::vector<json> sorted = environment["services"];
+    std::sort(sorted.begin(), sorted.end(), serviceBefore);
+    environment["services"] = sorted;
+    environments.push_back(environment);
+  }
+
+  json own = json::object();
+  for (const char* key : {"name", "description", "env"})
+    if (project.contains(key))
+      own[key] = project[key];
+  auto [projectOut, err] = cleanRecord(own, names, scope.secrets);
+  if (err)
+    return {json(), err};
+  projectOut["environments"] = environments;
+  return {json{{"format", kDocumentFormat}, {"panel", {{"version", version}}}, {"project", projectOut}}, Err()};
+}
+
+Result<json> projectDocument(const Panel& panel, const DocumentScope& scope) {
+  json version;
+  if (Err err = read(panel, "settings.getDokployVersion", json::object(), &version))
+    return {json(), err};
+  auto [project, projectErr] = projectNamed(panel, scope.project);
+  if (projectErr)
+    return {json(), projectErr};
+  if (!scope.env.empty()) {
+    bool found = false;
+    for (const json& environment : environmentsOf(project))
+      found = found || str(member(environment, "name")) == scope.env;
+    if (!found)
+      return {json(), Err("project " + quote(scope.project) + " has no environment " + quote(scope.env))};
+  }
+  auto [names, namesErr] = nameBook(panel);
+  if (namesErr)
+    return {json(), namesErr};
+
+  const std::vector<DocumentService> services = documentServices(project, scope.env);
+  std::vector<json> records(services.size());
+  std::vector<Err> errs(services.size());
+  forEachConcurrently(services.size(), panelParallel(), [&](size_t i) {
+    const std::string& kind = services[i].kind;
+    errs[i] = read(panel, kind + ".one", json{{kind + "Id", services[i].id}}, &records[i], Expect::Object);
+  });
+  for (const Err& err : errs)
+    if (err)
+      return {json(), err};
+  return documentOf(project, records, str(version), names, scope);
+}
+
+}  // namespace vantorel

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "panel/registry.h"
+#include "util/err.h"
+
+namespace vantorel {
+
+// A project of a panel as one document: what a user set on it, its
+// environments and their services, with every reference by name. The model
+// is a JSON value whose objects keep their members in name order and whose
+// environments, services and lists of records come in a fixed order, so two
+// documents of one project are equal exactly when the project is; its text
+// forms (YAML, JSON) are made elsewhere.
+
+// The version of the document's layout, written as its "format" member.
+inline constexpr int kDocumentFormat = 1;
+
+// What stands in a document for a secret that was left out.
+inline constexpr const char* kSecretPlaceholder = "!secret";
+
+// Whether a document holds the secrets (values of environment texts and
+// build arguments, passwords, tokens) or the placeholder in their place.
+enum class Secrets { Hidden, Shown };
+
+// What to put into a document: the project by name, one environment or
+// all ("" for all), and the secrets.
+struct DocumentScope {
+  std::string project;
+  std::string env;
+  Secrets secrets = Secrets::Hidden;
+};
+
+// The names of the things services point at (servers, destinations,
+// registries, SSH keys, git providers), by their ids.
+struct NameBook {
+  std::map<std::string, std::string> byId;  // id -> name
+};
+
+// The document of the project that `scope` names on `panel`: the panel's
+// version (settings.getDokployVersion), the project (project.all, then
+// project.one), the full record of each service (KIND.one) and the lists
+// that give references their names. Shown secrets are sealed under
+// VANTOREL_PASSPHRASE when it is set. Fails with the panel's error of any of
+// those reads, worded "PROC: cause" (a list of names the panel refuses
+// leaves those references as "id:ID"), when no project or
+// several have that name, and when `scope.env` names no environment. A
+// project without environments (older panels) is one environment named
+// "production".
+Result<nlohmann::json> projectDocument(const Panel& panel, const DocumentScope& scope);
+
+// The document of `project`, the project.one answer, with `records` the full
+// record of each of its services in the order `documentServices` lists them,
+// `version` the panel's version and `names` the book of references. Fails
+// only when sealing a secret does.
+Result<nlohmann::json> documentOf(const nlohmann::json& project, const std::vector<nlohmann::json>& records,
+                                  const std::string& version, const NameBook& names, const DocumentScope& scope);
+
+// One service of a project.one answer: its environment's name, its kind and
+// its id.
+struct DocumentService {
+  std::string env, kind, id;
+};
+
+// The services of `project` (a project.one answer) that `env` selects ("" for
+// all), environment by environment, kind by kind, in the panel's order.
+std::vector<DocumentService> documentServices(const nlohmann::json& project, const std::string& env);
+
+// The lines of environment text `text` as a document holds them: each
+// variable's line "K=V" (with the lines that continue its value), comment
+// and blank lines as they are. Hidden secrets make a variable "K=!secret"
+// without its continuation; shown ones seal the value (continuation
+// included) when VANTOREL_PASSPHRASE is set. Fails when sealing does.
+Result<std::vector<std::string>> documentEnvLines(const std::string& text, Secrets secrets);
+
+}  // namespace vantorel

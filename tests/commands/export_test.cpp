@@ -1,0 +1,526 @@
+// The export command end to end: a project with two environments and
+// services of several kinds against the fake panel, its YAML and JSON
+// forms, the secrets hidden, shown and sealed, --out, --env, a project of
+// an older panel without environments, and broken answers.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "panel/sealing.h"
+#include "support/panel_fixture.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+const std::string kVersion = "v0.30.2";
+
+// The application of the fixture as application.one answers it.
+json application() {
+  return {
+      {"applicationId", "a1"},
+      {"name", "api"},
+      {"appName", "shop-api-x1y2"},
+      {"description", nullptr},
+      {"applicationStatus", "done"},
+      {"createdAt", "2025-01-01T00:00:00.000Z"},
+      {"refreshToken", "panel-made-token"},
+      {"environmentId", "e1"},
+      {"sourceType", "github"},
+      {"githubId", "gh1"},
+      {"repository", "api"},
+      {"owner", "acme"},
+      {"branch", "main"},
+      {"buildPath", "/"},
+      {"buildType", "dockerfile"},
+      {"dockerfile", "Dockerfile"},
+      {"autoDeploy", true},
+      {"replicas", 2},
+      {"memoryLimit", "536870912"},
+      {"cpuLimit", nullptr},
+      {"command", "node server.js"},
+      {"serverId", "s1"},
+      {"registryId", "r1"},
+      {"username", "puller"},
+      {"password", "pull-pass-7"},
+      {"env", "DATABASE_URL=postgres://u:db-pass-9@db/shop\n# comment stays\nTOKEN=tok-4\n  more-of-token"},
+      {"buildArgs", "NPM_TOKEN=npm-5"},
+      {"healthCheckSwarm", {{"Test", json::array({"CMD", "curl", "-f", "localhost"})}, {"Interval", 10000000000}}},
+      {"server", {{"serverId", "s1"}, {"name", "edge-1"}, {"ipAddress", "10.0.0.1"}}},
+      {"environment", {{"environmentId", "e1"}, {"name", "production"}}},
+      {"deployments", json::array({{{"deploymentId", "d1"}, {"status", "done"}}})},
+      {"domains",
+       json::array({{{"domainId", "dm2"}, {"host", "www.shop.example"}, {"port", 3000}, {"path", "/"},
+                     {"https", true}, {"certificateType", "letsencrypt"}, {"applicationId", "a1"},
+                     {"createdAt", "2025-01-02"}},
+                    {{"domainId", "dm1"}, {"host", "api.shop.example"}, {"port", 3000}, {"path", "/v1"},
+                     {"https", true}, {"certificateType", "custom"}, {"customCertResolver", "myresolver"},
+                     {"applicationId", "a1"}, {"createdAt", "2025-01-02"}}})},
+      {"mounts", json::array({{{"mountId", "m1"}, {"type", "volume"}, {"volumeName", "api-data"},
+                               {"mountPath", "/data"}, {"applicationId", "a1"}},
+                              {{"mountId", "m2"}, {"type", "bind"}, {"hostPath", "/srv/api"},
+                               {"mountPath", "/srv"}, {"applicationId", "a1"}},
+                              {{"mountId", "m3"}, {"type", "file"}, {"filePath", "app.conf"},
+                               {"content", "listen 80;\nroot /srv;\n"}, {"mountPath", "/etc/app.conf"},
+                               {"applicationId", "a1"}}})},
+      {"ports", json::array({{{"portId", "pt1"}, {"publishedPort", 8080}, {"targetPort", 3000},
+                              {"protocol", "tcp"}, {"applicationId", "a1"}}})},
+      {"redirects", json::array({{{"redirectId", "rd1"}, {"regex", "^http://old/(.*)"},
+                                  {"replacement", "https://new/$1"}, {"permanent", true},
+                                  {"createdAt", "2025-01-03"}}})},
+      {"security", json::array({{{"securityId", "sc1"}, {"username", "admin"}, {"password", "basic-pass-3"},
+                                 {"createdAt", "2025-01-03"}}})},
+  };
+}
+
+// The compose stack of the fixture's staging environment.
+json compose() {
+  return {{"composeId", "c1"},
+          {"name", "web"},
+          {"appName", "shop-web-a9"},
+          {"composeStatus", "running"},
+          {"sourceType", "raw"},
+          {"composeType", "docker-compose"},
+          {"composeFile", "services:\n  web:\n    image: nginx:1.27\n"},
+          {"env", "MODE=staging"},
+          {"autoDeploy", false},
+          {"serverId", nullptr},
+          {"domains", json::array({{{"domainId", "dm3"}, {"host", "staging.shop.example"}, {"port", 80},
+                                    {"path", "/"}, {"https", false}, {"certificateType", "none"},
+                                    {"serviceName", "web"}, {"composeId", "c1"}}})},
+          {"mounts", json::array()}};
+}
+
+// The postgres service of the fixture, with a backup schedule.
+json postgres() {
+  return {{"postgresId", "pg1"},
+          {"name", "db"},
+          {"appName", "shop-db-q1"},
+          {"applicationStatus", "idle"},
+          {"databaseName", "shop"},
+          {"databaseUser", "shop"},
+          {"databasePassword", "pg-pass-1"},
+          {"dockerImage", "postgres:16"},
+          {"externalPort", 5433},
+          {"env", ""},
+          {"mounts", json::array()},
+          {"backups", json::array({{{"backupId", "b1"}, {"appName", "backup-made-by-panel"},
+                                    {"schedule", "0 3 * * *"}, {"prefix", "shop"}, {"keepLatestCount", 7},
+                                    {"enabled", true}, {"database", "shop"}, {"destinationId", "ds1"},
+                                    {"postgresId", "pg1"}}})}};
+}
+
+// The project as project.one answers it: production holds the application
+// and the database, staging the compose stack.
+json projectOne() {
+  return {{"projectId", "p1"},
+          {"name", "shop"},
+          {"description", "the shop"},
+          {"env", "SHARED=shared-6"},
+          {"createdAt", "2025-01-01"},
+          {"environments",
+           json::array({{{"environmentId", "e2"},
+                         {"name", "staging"},
+                         {"description", ""},
+                         {"env", ""},
+                         {"compose", json::array({{{"composeId", "c1"}, {"name", "web"}}})}},
+                        {{"environmentId", "e1"},
+                         {"name", "production"},
+                         {"description", "live"},
+                         {"env", "REGION=eu"},
+                         {"applications", json::array({{{"applicationId", "a1"}, {"name", "api"}}})},
+                         {"postgres", json::array({{{"postgresId", "pg1"}, {"name", "db"}}})}}})}};
+}
+
+// The secrets of the fixture: none may appear unless asked for.
+const std::vector<std::string> kSecrets = {"db-pass-9", "tok-4",        "more-of-token", "npm-5",    "pull-pass-7",
+                                           "basic-pass-3", "pg-pass-1", "shared-6",      "panel-made-token"};
+
+// The fake panel seeded with the fixture project.
+struct ExportPanel : fake::PanelFixture {
+  ExportPanel() {
+    panel.on("settings.getDokployVersion", fake::ok(kVersion));
+    panel.seedProjects(json::array({{{"projectId", "p1"}, {"name", "shop"}, {"environments", json::array()}},
+                                    {{"projectId", "p2"}, {"name", "blog"}}}));
+    panel.on("project.one", fake::ok(projectOne()));
+    panel.on("application.one", fake::ok(application()));
+    panel.on("compose.one", fake::ok(compose()));
+    panel.on("postgres.one", fake::ok(postgres()));
+    panel.on("server.all", fake::ok(json::array({{{"serverId", "s1"}, {"name", "edge-1"}}})));
+    panel.on("destination.all", fake::ok(json::array({{{"destinationId", "ds1"}, {"name", "offsite"}}})));
+    panel.on("registry.all", fake::ok(json::array({{{"registryId", "r1"}, {"registryName", "ghcr"}}})));
+    panel.on("sshKey.all", fake::ok(json::array()));
+    panel.on("gitProvider.getAll",
+             fake::ok(json::array({{{"gitProviderId", "gp1"}, {"name", "acme-github"},
+                                    {"github", {{"githubId", "gh1"}}}}})));
+  }
+};
+
+const char* const kGolden = R"(format: 1
+panel:
+  version: v0.30.2
+project:
+  description: the shop
+  env:
+    - SHARED=!secret
+  environments:
+    - description: live
+      env:
+        - REGION=!secret
+      name: production
+      services:
+        - appName: shop-api-x1y2
+          autoDeploy: true
+          branch: main
+          buildArgs:
+            - NPM_TOKEN=!secret
+          buildPath: /
+          buildType: dockerfile
+          command: node server.js
+          dockerfile: Dockerfile
+          domains:
+            - certificateType: custom
+              customCertResolver: myresolver
+              host: api.shop.example
+              https: true
+              path: /v1
+              port: 3000
+            - certificateType: letsencrypt
+              host: www.shop.example
+              https: true
+              path: /
+              port: 3000
+          env:
+            - DATABASE_URL=!secret
+            - "# comment stays"
+            - TOKEN=!secret
+          github: acme-github
+          healthCheckSwarm:
+            Interval: 10000000000
+            Test:
+              - CMD
+              - curl
+              - -f
+              - localhost
+          kind: application
+          memoryLimit: "536870912"
+          mounts:
+            - content: |
+                listen 80;
+                root /srv;
+              filePath: app.conf
+              mountPath: /etc/app.conf
+              type: file
+            - hostPath: /srv/api
+              mountPath: /srv
+              type: bind
+            - mountPath: /data
+              type: volume
+              volumeName: api-data
+          name: api
+          owner: acme
+          password: "!secret"
+          ports:
+            - protocol: tcp
+              publishedPort: 8080
+              targetPort: 3000
+          redirects:
+            - permanent: true
+              regex: ^http://old/(.*)
+              replacement: https://new/$1
+          registry: ghcr
+          replicas: 2
+          repository: api
+          security:
+            - password: "!secret"
+              username: admin
+          server: edge-1
+          sourceType: github
+          username: puller
+        - appName: shop-db-q1
+          backups:
+            - database: shop
+              destination: offsite
+              enabled: true
+              keepLatestCount: 7
+              prefix: shop
+              schedule: 0 3 * * *
+          databaseName: shop
+          databasePassword: "!secret"
+          databaseUser: shop
+          dockerImage: postgres:16
+          env: []
+          externalPort: 5433
+          kind: postgres
+          mounts: []
+          name: db
+    - description: ""
+      env: []
+      name: staging
+      services:
+        - appName: shop-web-a9
+          autoDeploy: false
+          composeFile: |
+            services:
+              web:
+                image: nginx:1.27
+          composeType: docker-compose
+          domains:
+            - certificateType: none
+              host: staging.shop.example
+              https: false
+              path: /
+              port: 80
+              serviceName: web
+          env:
+            - MODE=!secret
+          kind: compose
+          mounts: []
+          name: web
+          sourceType: raw
+  name: shop
+)";
+
+TEST(ExportCommand, WritesTheProjectAsYAML) {
+  ExportPanel f;
+  fake::RunResult first = f.box.run({"export", "prod", "shop"});
+  EXPECT_EQ(first.out, kGolden);
+  EXPECT_EQ(first.err, "");
+  EXPECT_EQ(first.status, 0);
+  for (const std::string& secret : kSecrets)
+    EXPECT_EQ(first.out.find(secret), std::string::npos) << secret;
+  EXPECT_EQ(f.panel.calls("project.one").at(0).query, "projectId=p1");
+  EXPECT_EQ(f.panel.calls("application.one").at(0).query, "applicationId=a1");
+  EXPECT_EQ(f.panel.calls("postgres.one").at(0).query, "postgresId=pg1");
+
+  // A second export of the same project is the same bytes.
+  fake::RunResult second = f.box.run({"export", "prod", "shop"});
+  EXPECT_EQ(second.out, first.out);
+}
+
+// The line of `text` that starts with `prefix` (after blanks), "" when none.
+std::string lineStarting(const std::string& text, const std::string& prefix) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t start = line.find_first_not_of(' ');
+    if (start != std::string::npos && line.compare(start, prefix.size(), prefix) == 0)
+      return line.substr(start);
+  }
+  return "";
+}
+
+TEST(ExportCommand, SecretsShownInTheClearOrSealed) {
+  ExportPanel f;
+  fake::RunResult clear = f.box.run({"export", "prod", "shop", "--with-secrets"});
+  EXPECT_EQ(clear.status, 0) << clear.err;
+  const std::vector<std::string> clearLines = {
+      "- DATABASE_URL=postgres://u:db-pass-9@db/shop", "- TOKEN=tok-4", "- \"  more-of-token\"",
+      "- NPM_TOKEN=npm-5", "password: pull-pass-7", "- password: basic-pass-3", "databasePassword: pg-pass-1",
+      "- SHARED=shared-6"};
+  for (const std::string& line : clearLines)
+    EXPECT_EQ(lineStarting(clear.out, line), line) << line;
+  EXPECT_EQ(clear.out.find("!secret"), std::string::npos);
+  EXPECT_EQ(clear.out.find("panel-made-token"), std::string::npos);
+
+  const std::string pass = "correct horse";
+  f.box.setEnv("VANTOREL_PASSPHRASE", pass);
+  fake::RunResult sealed = f.box.run({"export", "prod", "shop", "--with-secrets"});
+  EXPECT_EQ(sealed.status, 0) << sealed.err;
+  for (const std::string& secret : kSecrets)
+    EXPECT_EQ(sealed.out.find(secret), std::string::npos) << secret;
+  EXPECT_EQ(sealed.out.find("!secret"), std::string::npos);
+  struct Case {
+    std::string prefix;  // the line up to the sealed value
+    std::string plain;
+  };
+  const std::vector<Case> cases = {{"- TOKEN=", "tok-4\n  more-of-token"},
+                                   {"databasePassword: ", "pg-pass-1"},
+                                   {"- password: ", "basic-pass-3"}};
+  for (const Case& c : cases) {
+    const std::string line = lineStarting(sealed.out, c.prefix + "enc:");
+    ASSERT_FALSE(line.empty()) << c.prefix << "\n" << sealed.out;
+    auto [plain, err] = vantorel::unsealWith(line.substr(c.prefix.size()), pass, vantorel::kSealCost);
+    EXPECT_FALSE(err) << err.text();
+    EXPECT_EQ(plain, c.plain);
+  }
+  // Without --with-secrets the passphrase changes nothing.
+  EXPECT_EQ(f.box.run({"export", "prod", "shop"}).out, kGolden);
+}
+
+// The mode bits of the file at `path`.
+mode_t modeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+TEST(ExportCommand, OutWritesAPrivateFile) {
+  ExportPanel f;
+  const std::string fresh = f.box.dir() + "/shop.yaml";
+  // A file that was there is replaced, and made private too.
+  const std::string old = f.box.writeFile("old.yaml", "old\n");
+  ASSERT_EQ(chmod(old.c_str(), 0644), 0);
+  for (const std::string& path : {fresh, old}) {
+    fake::RunResult r = f.box.run({"export", "prod", "shop", "--out", path});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    std::ifstream in(path);
+    std::stringstream content;
+    content << in.rdbuf();
+    EXPECT_EQ(content.str(), kGolden);
+    EXPECT_EQ(modeOf(path), 0600u) << path;
+  }
+  // A folder that does not exist is an error, and nothing is left behind.
+  fake::RunResult r = f.box.run({"export", "prod", "shop", "--out", f.box.dir() + "/none/shop.yaml"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("error: prod: open "), std::string::npos) << r.err;
+}
+
+TEST(ExportCommand, JSONIsOneDocument) {
+  ExportPanel f;
+  fake::RunResult r = f.box.run({"export", "prod", "shop", "--json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const json document = json::parse(r.out);
+  EXPECT_EQ(document["format"], 1);
+  EXPECT_EQ(document["panel"]["version"], kVersion);
+  EXPECT_EQ(document["project"]["environments"].size(), 2u);
+  EXPECT_EQ(document["project"]["environments"][0]["services"][0]["env"],
+            json::array({"DATABASE_URL=!secret", "# comment stays", "TOKEN=!secret"}));
+  for (const std::string& secret : kSecrets)
+    EXPECT_EQ(r.out.find(secret), std::string::npos) << secret;
+}
+
+TEST(ExportCommand, EnvPicksOne) {
+  struct Case {
+    std::string env;
+    std::vector<std::string> services;  // the names in the document
+    std::vector<std::string> reads;     // the KIND.one procedures asked
+  };
+  const std::vector<Case> cases = {
+      {"staging", {"web"}, {"compose.one"}},
+      {"production", {"api", "db"}, {"application.one", "postgres.one"}},
+  };
+  for (const Case& c : cases) {
+    ExportPanel f;
+    fake::RunResult r = f.box.run({"export", "prod", "shop", "--env", c.env, "--json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const json envs = json::parse(r.out)["project"]["environments"];
+    ASSERT_EQ(envs.size(), 1u) << c.env;
+    EXPECT_EQ(envs[0]["name"], c.env);
+    std::vector<std::string> names;
+    for (const json& service : envs[0]["services"])
+      names.push_back(service["name"]);
+    EXPECT_EQ(names, c.services);
+    for (const char* proc : {"application.one", "compose.one", "postgres.one"}) {
+      const bool asked = std::find(c.reads.begin(), c.reads.end(), proc) != c.reads.end();
+      EXPECT_EQ(f.panel.calls(proc).size(), asked ? 1u : 0u) << c.env << " " << proc;
+    }
+  }
+}
+
+TEST(ExportCommand, ProjectWithoutEnvironmentsIsProduction) {
+  ExportPanel f;
+  f.panel.on("settings.getDokployVersion", fake::ok("v0.24.12"));
+  json legacy = {{"projectId", "p1"},
+                 {"name", "shop"},
+                 {"description", "old shop"},
+                 {"env", ""},
+                 {"applications", json::array({{{"applicationId", "a1"}, {"name", "api"}}})},
+                 {"mysql", json::array({{{"mysqlId", "my1"}, {"name", "olddb"}}})}};
+  f.panel.on("project.one", fake::ok(legacy));
+  f.panel.on("mysql.one", fake::ok({{"mysqlId", "my1"},
+                                     {"name", "olddb"},
+                                     {"projectId", "p1"},
+                                     {"databaseName", "old"},
+                                     {"databaseUser", "old"},
+                                     {"databasePassword", "my-pass-2"},
+                                     {"databaseRootPassword", "my-root-8"},
+                                     {"dockerImage", "mysql:8"}}));
+  fake::RunResult r = f.box.run({"export", "prod", "shop"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find("      services:")),
+            "format: 1\n"
+            "panel:\n"
+            "  version: v0.24.12\n"
+            "project:\n"
+            "  description: old shop\n"
+            "  env: []\n"
+            "  environments:\n"
+            "    - name: production\n");
+  EXPECT_NE(r.out.find("          databaseRootPassword: \"!secret\"\n          databaseUser: old\n"
+                       "          dockerImage: mysql:8\n          kind: mysql\n          name: olddb\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("my-"), std::string::npos);
+  EXPECT_EQ(f.box.run({"export", "prod", "shop", "--env", "production"}).out, r.out);
+}
+
+TEST(ExportCommand, FailuresAreThePanels) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string proc;  // answered with `reply` ("" for none)
+    fake::Reply reply;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"a broken service record", {"shop"}, "application.one", fake::status(200, "{not json"),
+       "error: prod: application.one: "},
+      {"a record that is no object", {"shop"}, "postgres.one", fake::ok(json::array()), "error: prod: postgres.one: "},
+      {"a refused project", {"shop"}, "project.one", fake::status(500, "{\"message\":\"boom\"}"),
+       "error: prod: project.one: "},
+      {"a broken list of servers", {"shop"}, "server.all", fake::status(200, "<html>"), "error: prod: server.all: "},
+      {"no such project", {"nope"}, "", {}, "error: prod: project \"nope\" not found\n"},
+      {"no such environment", {"shop", "--env", "dev"}, "", {},
+       "error: prod: project \"shop\" has no environment \"dev\"\n"},
+  };
+  for (const Case& c : cases) {
+    ExportPanel f;
+    if (!c.proc.empty())
+      f.panel.on(c.proc, c.reply);
+    std::vector<std::string> args = {"export", "prod"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    fake::RunResult r = f.box.run(args);
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << c.name << ": " << r.err;
+    EXPECT_EQ(r.status, 1) << c.name;
+  }
+}
+
+TEST(ExportCommand, ListsThePanelRefusesLeaveIds) {
+  ExportPanel f;
+  f.panel.on("server.all", fake::status(403, "{\"message\":\"forbidden\"}"));
+  fake::RunResult r = f.box.run({"export", "prod", "shop"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("          server: id:s1\n"), std::string::npos) << r.out;
+}
+
+TEST(ExportCommand, NamesOnePanelAndOneProject) {
+  ExportPanel f;
+  fake::Panel second;
+  f.box.writePanels({{"prod", f.panel.url(), fake::kPanelKey}, {"staging", second.url(), fake::kPanelKey}});
+  f.panel.seedProjects(json::array({{{"projectId", "p1"}, {"name", "shop"}}, {{"projectId", "p9"}, {"name", "shop"}}}));
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"export", "all", "shop"}, "error: export reads one panel: name it\n"},
+      {{"export", "prod"}, "error: export NAME PROJ\n"},
+      {{"export", "prod", "shop"}, "error: prod: 2 projects are named \"shop\"\n"},
+  };
+  for (const Case& c : cases) {
+    fake::RunResult r = f.box.run(c.args);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, 1);
+  }
+  EXPECT_TRUE(second.requests().empty());
+  EXPECT_TRUE(f.panel.calls("project.one").empty());
+}
+
+}  // namespace

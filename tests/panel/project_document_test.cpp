@@ -1,0 +1,118 @@
+// The document model of a project: the lines of environment texts and what
+// a service record keeps, in process. The command's end-to-end runs are in
+// tests/commands/export_test.cpp.
+#include "panel/project_document.h"
+
+#include <gtest/gtest.h>
+
+using namespace vantorel;
+using json = nlohmann::json;
+
+namespace {
+
+TEST(ProjectDocument, EnvLines) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> hidden, shown;
+  };
+  const std::vector<Case> cases = {
+      {"", {}, {}},
+      {"A=1\nB=two=2", {"A=!secret", "B=!secret"}, {"A=1", "B=two=2"}},
+      {"# note\n\nA=1\n\n", {"# note", "", "A=!secret"}, {"# note", "", "A=1"}},
+      {"KEY=-----BEGIN\nline\n-----END\nNEXT=x", {"KEY=!secret", "NEXT=!secret"},
+       {"KEY=-----BEGIN", "line", "-----END", "NEXT=x"}},
+      {"loose line\nA=", {"loose line", "A=!secret"}, {"loose line", "A="}},
+      {"A=1\n# inside\nB=2", {"A=!secret", "# inside", "B=!secret"}, {"A=1", "# inside", "B=2"}},
+  };
+  for (const Case& c : cases) {
+    auto [hidden, hiddenErr] = documentEnvLines(c.text, Secrets::Hidden);
+    EXPECT_FALSE(hiddenErr);
+    EXPECT_EQ(hidden, c.hidden) << c.text;
+    auto [shown, shownErr] = documentEnvLines(c.text, Secrets::Shown);
+    EXPECT_FALSE(shownErr);
+    EXPECT_EQ(shown, c.shown) << c.text;
+  }
+}
+
+// The document of a project with one environment holding `record` as a
+// service of `kind`, and the service as the document writes it.
+json serviceIn(const std::string& kind, const json& record, Secrets secrets = Secrets::Hidden) {
+  const json project = {{"name", "p"},
+                        {"environments",
+                         json::array({{{"name", "production"},
+                                       {kind == "libsql" ? "libsql" : kind + (kind == "application" ? "s" : ""),
+                                        json::array({{{kind + "Id", "x1"}}})}}})}};
+  NameBook names;
+  names.byId = {{"s1", "edge"}, {"gh1", "acme"}, {"ds1", "offsite"}};
+  DocumentScope scope;
+  scope.project = "p";
+  scope.secrets = secrets;
+  EXPECT_EQ(documentServices(project, "").size(), 1u) << kind;
+  auto [document, err] = documentOf(project, {record}, "v1", names, scope);
+  EXPECT_FALSE(err) << err.text();
+  return document["project"]["environments"][0]["services"][0];
+}
+
+TEST(ProjectDocument, WhatAServiceKeeps) {
+  struct Case {
+    std::string what, kind;
+    json record, kept;
+  };
+  const std::vector<Case> cases = {
+      {"ids, dates, states and the panel's own members go",
+       "application",
+       {{"applicationId", "x1"}, {"name", "api"}, {"createdAt", "2025"}, {"applicationStatus", "done"},
+        {"environmentId", "e1"}, {"refreshToken", "t"}, {"hasGitProviderAccess", true},
+        {"deployments", json::array({{{"deploymentId", "d"}}})}, {"description", nullptr}},
+       {{"kind", "application"}, {"name", "api"}}},
+      {"references by name, or by id when the panel did not list them",
+       "application",
+       {{"name", "api"}, {"serverId", "s1"}, {"githubId", "gh1"}, {"registryId", "r9"},
+        {"server", {{"serverId", "s1"}, {"name", "edge"}, {"sshKeyId", "k"}}}, {"gitlabProjectId", 42}},
+       {{"kind", "application"}, {"name", "api"}, {"server", "edge"}, {"github", "acme"}, {"registry", "id:r9"},
+        {"gitlabProjectId", 42}}},
+      {"passwords and the password of a repository address are secrets",
+       "application",
+       {{"name", "api"}, {"password", "pw"}, {"customGitUrl", "https://bot:tok@git.example/r.git"}},
+       {{"kind", "application"}, {"name", "api"}, {"password", "!secret"},
+        {"customGitUrl", "https://bot:!secret@git.example/r.git"}}},
+      {"a secret that is no text is hidden too",
+       "redis",
+       {{"name", "cache"}, {"sessionToken", {{"value", "t"}}}},
+       {{"kind", "redis"}, {"name", "cache"}, {"sessionToken", "!secret"}}},
+      {"a repository address without a password stays",
+       "compose",
+       {{"name", "web"}, {"customGitUrl", "git@git.example:r.git"}},
+       {{"kind", "compose"}, {"name", "web"}, {"customGitUrl", "git@git.example:r.git"}}},
+      {"lists of records in a fixed order, a backup's own name left out",
+       "postgres",
+       {{"name", "db"},
+        {"databasePassword", ""},
+        {"mounts", json::array({{{"mountId", "m2"}, {"mountPath", "/b"}}, {{"mountId", "m1"}, {"mountPath", "/a"}}})},
+        {"backups", json::array({{{"backupId", "b"}, {"appName", "backup-x"}, {"destinationId", "ds1"},
+                                  {"schedule", "@daily"}}})}},
+       {{"kind", "postgres"},
+        {"name", "db"},
+        {"databasePassword", ""},
+        {"mounts", json::array({{{"mountPath", "/a"}}, {{"mountPath", "/b"}}})},
+        {"backups", json::array({{{"destination", "offsite"}, {"schedule", "@daily"}}})}}},
+      {"libsql where the panel has it", "libsql", {{"name", "edge-db"}, {"databasePassword", "x"}},
+       {{"kind", "libsql"}, {"name", "edge-db"}, {"databasePassword", "!secret"}}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(serviceIn(c.kind, c.record), c.kept) << c.what;
+}
+
+TEST(ProjectDocument, ShownSecretsInTheClear) {
+  const json kept = serviceIn("application",
+                              {{"name", "api"}, {"password", "pw"}, {"env", "A=1"},
+                               {"customGitUrl", "https://bot:tok@git.example/r.git"}},
+                              Secrets::Shown);
+  EXPECT_EQ(kept, (json{{"kind", "application"},
+                        {"name", "api"},
+                        {"password", "pw"},
+                        {"env", json::array({"A=1"})},
+                        {"customGitUrl", "https://bot:tok@git.example/r.git"}}));
+}
+
+}  // namespace
