@@ -59,13 +59,11 @@ bool userGivenId(const std::string& key) {
   return key == "gitlabProjectId";
 }
 
-bool endsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// Members that hold environment texts: KEY=VALUE lines.
+// Members that hold environment texts: KEY=VALUE lines (the panel keeps
+// each of them encrypted; previews have their own).
 bool envText(const std::string& key) {
-  return key == "env" || key == "buildArgs" || key == "buildSecrets";
+  return key == "env" || key == "buildArgs" || key == "buildSecrets" || key == "previewEnv" ||
+         key == "previewBuildArgs" || key == "previewBuildSecrets";
 }
 
 // Members whose values are secret by their name.
@@ -142,7 +140,7 @@ Result<json> cleanRecord(const json& record, const NameBook& names, Secrets secr
       out[ref->second] = name != names.byId.end() ? name->second : "id:" + id;
       continue;
     }
-    if ((endsWith(key, "Id") || endsWith(key, "Ids")) && !userGivenId(key))
+    if ((key.ends_with("Id") || key.ends_with("Ids")) && !userGivenId(key))
       continue;
     if (envText(key) && value.is_string()) {
       auto [lines, err] = documentEnvLines(value.get<std::string>(), secrets);

@@ -48,6 +48,7 @@ json application() {
       {"password", "pull-pass-7"},
       {"env", "DATABASE_URL=postgres://u:db-pass-9@db/shop\n# comment stays\nTOKEN=tok-4\n  more-of-token"},
       {"buildArgs", "NPM_TOKEN=npm-5"},
+      {"previewEnv", "PREVIEW_KEY=preview-8"},
       {"healthCheckSwarm", {{"Test", json::array({"CMD", "curl", "-f", "localhost"})}, {"Interval", 10000000000}}},
       {"server", {{"serverId", "s1"}, {"name", "edge-1"}, {"ipAddress", "10.0.0.1"}}},
       {"environment", {{"environmentId", "e1"}, {"name", "production"}}},
@@ -136,7 +137,7 @@ json projectOne() {
 }
 
 // The secrets of the fixture: none may appear unless asked for.
-const std::vector<std::string> kSecrets = {"db-pass-9", "tok-4",        "more-of-token", "npm-5",    "pull-pass-7",
+const std::vector<std::string> kSecrets = {"preview-8", "db-pass-9", "tok-4",        "more-of-token", "npm-5",    "pull-pass-7",
                                            "basic-pass-3", "pg-pass-1", "shared-6",      "panel-made-token"};
 
 // The fake panel seeded with the fixture project.
@@ -227,6 +228,8 @@ project:
             - protocol: tcp
               publishedPort: 8080
               targetPort: 3000
+          previewEnv:
+            - PREVIEW_KEY=!secret
           redirects:
             - permanent: true
               regex: ^http://old/(.*)
