@@ -59,32 +59,6 @@ bool userGivenId(const std::string& key) {
   return key == "gitlabProjectId";
 }
 
-// Members that hold environment texts: KEY=VALUE lines (the panel keeps
-// each of them encrypted; previews have their own).
-bool envText(const std::string& key) {
-  return key == "env" || key == "buildArgs" || key == "buildSecrets" || key == "previewEnv" ||
-         key == "previewBuildArgs" || key == "previewBuildSecrets";
-}
-
-// Members whose values are secret by their name.
-bool secretName(const std::string& key) {
-  const std::string name = lower(key);
-  for (const char* word : {"password", "token", "secret", "privatekey", "apikey"})
-    if (name.find(word) != std::string::npos)
-      return true;
-  return false;
-}
-
-// Members that hold a repository's address, which may carry a password.
-bool repositoryAddress(const std::string& key) {
-  return key == "customGitUrl";
-}
-
-// The lists of records that belong to a service and are written inside it.
-bool childList(const std::string& key) {
-  return key == "domains" || key == "mounts" || key == "ports" || key == "redirects" || key == "security" ||
-         key == "backups";
-}
 
 // What a document holds for the secret `value`: an empty text as it is,
 // anything else hidden or, shown, a text sealed by `seal`.
@@ -142,28 +116,28 @@ Result<json> cleanRecord(const json& record, const NameBook& names, Secrets secr
     }
     if ((key.ends_with("Id") || key.ends_with("Ids")) && !userGivenId(key))
       continue;
-    if (envText(key) && value.is_string()) {
+    if (envTextMember(key) && value.is_string()) {
       auto [lines, err] = documentEnvLines(value.get<std::string>(), secrets);
       if (err)
         return {json(), err};
       out[key] = lines;
       continue;
     }
-    if (repositoryAddress(key) && value.is_string()) {
+    if (repositoryAddressMember(key) && value.is_string()) {
       auto [address, err] = addressValue(value.get<std::string>(), secrets);
       if (err)
         return {json(), err};
       out[key] = address;
       continue;
     }
-    if (secretName(key)) {
+    if (secretMember(key)) {
       auto [secret, err] = secretValue(value, secrets);
       if (err)
         return {json(), err};
       out[key] = secret;
       continue;
     }
-    if (childList(key)) {
+    if (childListMember(key)) {
       auto [children, err] = cleanChildren(key, value, names, secrets);
       if (err)
         return {json(), err};
@@ -313,6 +287,28 @@ Result<json> projectNamed(const Panel& panel, const std::string& name) {
 }
 
 }  // namespace
+
+bool envTextMember(const std::string& key) {
+  return key == "env" || key == "buildArgs" || key == "buildSecrets" || key == "previewEnv" ||
+         key == "previewBuildArgs" || key == "previewBuildSecrets";
+}
+
+bool secretMember(const std::string& key) {
+  const std::string name = lower(key);
+  for (const char* word : {"password", "token", "secret", "privatekey", "apikey"})
+    if (name.find(word) != std::string::npos)
+      return true;
+  return false;
+}
+
+bool repositoryAddressMember(const std::string& key) {
+  return key == "customGitUrl";
+}
+
+bool childListMember(const std::string& key) {
+  return key == "domains" || key == "mounts" || key == "ports" || key == "redirects" || key == "security" ||
+         key == "backups";
+}
 
 Result<std::vector<std::string>> documentEnvLines(const std::string& text, Secrets secrets) {
   std::vector<std::string> lines;

@@ -17,6 +17,18 @@ namespace vantorel {
 // documents of one project are equal exactly when the project is; its text
 // forms (YAML, JSON) are made elsewhere.
 
+// What the members of a service, an environment or a project hold, by
+// their name `key`:
+// an environment text (KEY=VALUE lines; the panel keeps each encrypted),
+bool envTextMember(const std::string& key);
+// a secret by its name (passwords, tokens, private and API keys),
+bool secretMember(const std::string& key);
+// a repository's address, whose user information may carry a password,
+bool repositoryAddressMember(const std::string& key);
+// the list of a service's own records (domains, mounts, ports, redirects,
+// basic-auth users, backups).
+bool childListMember(const std::string& key);
+
 // The version of the document's layout, written as its "format" member.
 inline constexpr int kDocumentFormat = 1;
 
