@@ -22,10 +22,10 @@ size_t findKey(const std::vector<std::string>& lines, const std::string& key) {
   return lines.size();
 }
 
-// The keys of environment text `text` in order of appearance, each with its
-// values (see `envChanges`).
-std::vector<std::pair<std::string, std::vector<std::string>>> keyedValues(const std::string& text) {
-  std::vector<std::pair<std::string, std::vector<std::string>>> keys;
+}  // namespace
+
+std::vector<KeyedValues> envValues(const std::string& text) {
+  std::vector<KeyedValues> keys;
   size_t last = 0;  // the key of the line before, when `keys` is not empty
   for (const std::string& line : splitLines(text)) {
     const std::string bare = trim(line);
@@ -47,11 +47,9 @@ std::vector<std::pair<std::string, std::vector<std::string>>> keyedValues(const 
   return keys;
 }
 
-}  // namespace
-
 std::vector<EnvChange> envChanges(const std::string& before, const std::string& after) {
-  const auto old = keyedValues(before);
-  const auto now = keyedValues(after);
+  const auto old = envValues(before);
+  const auto now = envValues(after);
   auto valuesIn = [](const auto& keys, const std::string& key) -> const std::vector<std::string>* {
     for (const auto& [name, values] : keys)
       if (name == key)

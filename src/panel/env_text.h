@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "util/err.h"
@@ -20,6 +21,15 @@ std::string mergeEnv(const std::string& current, const std::vector<std::string>&
 // both ends, that are not comments (a line whose first non-blank character
 // is "#"); each line is kept as it is, and `mergeEnv` drops those without "=".
 std::vector<std::string> envFileLines(const std::string& content);
+
+// One key of an environment text and its values: every line of it (a key
+// given twice has two), each with the lines that follow it without "=" (its
+// continuation).
+using KeyedValues = std::pair<std::string, std::vector<std::string>>;
+
+// The keys of environment text `text` in order of appearance, with their
+// values; blank and comment lines belong to no key.
+std::vector<KeyedValues> envValues(const std::string& text);
 
 // How the value of one key differs between two environment texts.
 enum class EnvChangeKind { Added, Changed, Removed };
