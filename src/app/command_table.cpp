@@ -103,6 +103,32 @@ void runExport(const CommandLine& line) {
   collect(report);
 }
 
+// The panel that the NAME of a diff side names: one panel, not all.
+Panel onePanel(const std::string& name) {
+  if (name.empty() || name == "all")
+    die("diff reads one panel per side: name it");
+  return pick(name).front();
+}
+
+// diff compares two documents. Its status 1 says that they differ, so every
+// stop of it, the panel's selection included, is status 2.
+void runDiff(const CommandLine& line) {
+  try {
+    DiffSide a = diffSide(line.arg(2));
+    DiffSide b = diffSide(line.arg(3));
+    for (DiffSide* side : {&a, &b})
+      if (side->file.empty())
+        side->panel = onePanel(side->panelName);
+    Report report = reportFor("");
+    if (Err err = cmdDiff(a, b, line.options, report))
+      die(err.text());
+    collect(report);
+  } catch (Fatal& fatal) {
+    fatal.status = 2;
+    throw;
+  }
+}
+
 void runVersion(const CommandLine&) { print(std::string(kVersionLine) + "\n"); }
 
 using L = const CommandLine&;
@@ -348,6 +374,25 @@ std::vector<Command> buildTable() {
   exportCmd.tooFew = "export NAME PROJ";
   exportCmd.runOnce = runExport;
   table.push_back(exportCmd);
+
+  Command diff{"diff", "diff A B [--env E]",
+               "Prints the differences between two project documents, per environment, service and member: "
+               "services matched by environment, name and kind, lists of records (domains, mounts, ports, "
+               "redirects, basic auth, backups) record by record, environment texts key by key. Each side is a "
+               "document file (a name of a readable file, or one that holds a \"/\" or ends in .yaml, .yml or "
+               ".json), or else NAME:PROJ, a project of a registered panel. A hidden secret (!secret) is never a "
+               "difference, and values are shown only where both sides hold them in the clear. Exit status 0 "
+               "without differences, 1 with some, 2 on an error.",
+               {{"env", "E", "only this environment (default: all)"}},
+               {"vantorel diff shop.yaml prod:shop", "vantorel diff prod:shop staging:shop --env production --json"},
+               "no",
+               {}};
+  diff.usageGroup = "services";
+  diff.usage = "diff A B [--env E]";
+  diff.leastWords = 3;
+  diff.tooFew = "diff A B";
+  diff.runOnce = runDiff;
+  table.push_back(diff);
 
   Command domains{"domains", "domains [NAME]", "Lists every domain of every service of each panel.", {},
                   {"vantorel domains"}, "no", {}};

@@ -102,7 +102,7 @@ int entry(const std::vector<std::string>& args) {
   } catch (const Fatal& fatal) {
     std::fflush(stdout);
     std::fputs(("error: " + visible(fatal.message) + "\n").c_str(), stderr);
-    return 1;
+    return fatal.status;
   }
   std::fflush(stdout);
   return state.failed ? 1 : 0;

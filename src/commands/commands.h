@@ -26,6 +26,22 @@ Err cmdDeploy(const Panel& panel, const Options& f, Report& out);
 // The document of project `project` on standard output (YAML, or JSON with
 // --json) or in the file of --out, made private to its owner.
 Err cmdExport(const Panel& panel, const std::string& project, const Options& f, Report& out);
+// One side of diff: a document file, or project `project` of the panel
+// named `panelName` (`panel` is that panel, set by the caller).
+struct DiffSide {
+  std::string file;
+  std::string panelName, project;
+  Panel panel;
+};
+// The side that word `word` names: a file when it names a file that can be
+// read, holds a "/" or ends in .yaml, .yml or .json; otherwise NAME:PROJ
+// when it holds a ":"; otherwise a file.
+DiffSide diffSide(const std::string& word);
+// The differences from side `a` to side `b` (only environment --env when
+// given), one line each, "no differences" when none, or with --json one
+// record each (panel, service, action, field, result). Differences make the
+// report fail. Fails when a side cannot be read.
+Err cmdDiff(const DiffSide& a, const DiffSide& b, const Options& f, Report& out);
 // The container output of a service; each line after `prefix` in text mode.
 // With --follow it reads until `logsInterrupted()` is set.
 Err cmdLogs(const Panel& panel, const std::string& ref, const Options& f, Report& out, const std::string& prefix = "");

@@ -105,6 +105,7 @@ struct [[nodiscard]] Result {
 // command layer and the entry stop the process; lower layers return errors.
 struct Fatal {
   std::string message;
+  int status = 1;  // the exit status
 };
 
 // Stop the process at once with "error: `message`" on standard error and

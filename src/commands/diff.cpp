@@ -1,0 +1,138 @@
+// diff A B [--env E]: the differences between two project documents, each
+// a document file or a project of a registered panel.
+#include "commands/commands.h"
+#include "panel/document_diff.h"
+#include "panel/project_file.h"
+#include "util/files.h"
+#include "util/readers.h"
+#include "util/text.h"
+
+namespace vantorel {
+
+using nlohmann::json;
+
+namespace {
+
+// A document and where it held sealed secrets.
+struct SideDocument {
+  json document;
+  SealedPlaces sealed;
+};
+
+Result<SideDocument> readSide(const DiffSide& side, const std::string& env) {
+  SideDocument out;
+  if (side.file.empty()) {
+    auto [document, err] = projectDocument(side.panel, {side.project, env, Secrets::Hidden});
+    if (err)
+      return {{}, err.wrap(side.panel.Name + ": ")};
+    out.document = std::move(document);
+    return {out, Err()};
+  }
+  auto [document, err] = readDocumentFile(side.file, &out.sealed);
+  if (err)
+    return {{}, err};
+  if (!env.empty() && !hasEnvironment(document, env))
+    return {{}, Err(side.file + ": no environment " + quote(env))};
+  out.document = std::move(document);
+  return {out, Err()};
+}
+
+// Where `d` is: "ENV/NAME" for a service, "ENV" for an environment's own
+// members, "" for the project's.
+std::string placeOf(const Difference& d) {
+  return d.service.empty() ? d.env : d.env + "/" + d.service;
+}
+
+// Where `d` is as the reading of a document names the place of a sealed
+// secret (`SealedPlaces`).
+std::string secretPlaceOf(const Difference& d) {
+  const std::string place = placeOf(d).empty() ? "project" : placeOf(d);
+  const std::string within = !d.recordMember.empty() ? d.recordMember : envTextMember(d.field) ? d.item : "";
+  return place + " " + d.field + (within.empty() ? "" : " " + within);
+}
+
+// A value as the text of a difference: JSON, "none" when absent.
+std::string shown(const json& value) {
+  return value.is_null() ? "none" : value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// "BEFORE -> AFTER", or "value differs" when the values may not be shown.
+std::string change(const Difference& d) {
+  if (d.values == Secrets::Hidden)
+    return "value differs";
+  return shown(d.before) + " -> " + shown(d.after);
+}
+
+// The text of `d` after its place: "branch \"main\" -> \"dev\"",
+// "env + KEY", "domains + api.example.com/".
+std::string changeText(const Difference& d) {
+  const char* sign = d.action == DiffAction::Add ? "+ " : d.action == DiffAction::Remove ? "- " : "";
+  if (d.item.empty())
+    return d.field + " " + change(d);
+  if (d.action != DiffAction::Change)
+    return d.field + " " + sign + d.item;
+  if (d.recordMember.empty())
+    return d.field + " " + d.item + " " + change(d);
+  return d.field + " " + d.item + ": " + d.recordMember + " " + change(d);
+}
+
+// The line of `d`: "+ production/cache (redis)" for a whole service or
+// environment, "~ production/api: CHANGE" for a member of one.
+std::string lineOf(const Difference& d) {
+  if (d.field.empty()) {
+    const char* sign = d.action == DiffAction::Add ? "+ " : "- ";
+    return sign + placeOf(d) + (d.kind.empty() ? "" : " (" + d.kind + ")");
+  }
+  return "~ " + (placeOf(d).empty() ? std::string("project") : placeOf(d)) + ": " + changeText(d);
+}
+
+const char* actionWord(DiffAction action) {
+  return action == DiffAction::Add ? "add" : action == DiffAction::Remove ? "remove" : "change";
+}
+
+}  // namespace
+
+DiffSide diffSide(const std::string& word) {
+  DiffSide side;
+  const bool isFile = !checkReadable(word) || word.find('/') != std::string::npos ||
+                      word.ends_with(".yaml") || word.ends_with(".yml") || word.ends_with(".json");
+  const size_t colon = word.find(':');
+  if (isFile || colon == std::string::npos) {
+    side.file = word;
+    return side;
+  }
+  side.panelName = word.substr(0, colon);
+  side.project = word.substr(colon + 1);
+  return side;
+}
+
+Err cmdDiff(const DiffSide& a, const DiffSide& b, const Options& f, Report& out) {
+  const std::string env = f.text("env");
+  auto [before, errA] = readSide(a, env);
+  if (errA)
+    return errA;
+  auto [after, errB] = readSide(b, env);
+  if (errB)
+    return errB;
+  std::vector<Difference> differences = diffDocuments(before.document, after.document, env);
+  for (Difference& d : differences) {
+    // A value sealed in its file stays unseen, though it was opened to compare.
+    if (before.sealed.count(secretPlaceOf(d)) || after.sealed.count(secretPlaceOf(d)))
+      d.values = Secrets::Hidden;
+    if (out.json())
+      out.record({{"panel", b.file.empty() ? b.panel.Name : ""},
+                  {"service", placeOf(d)},
+                  {"action", actionWord(d.action)},
+                  {"field", d.field},
+                  {"result", d.field.empty() ? lineOf(d) : changeText(d)}});
+    else
+      out.print(visible(lineOf(d)) + "\n");
+  }
+  if (!differences.empty())
+    out.fail();
+  else if (!out.json())
+    out.print("no differences\n");
+  return Err();
+}
+
+}  // namespace vantorel
