@@ -4,7 +4,6 @@
 #include "panel/document_diff.h"
 #include "panel/project_file.h"
 #include "util/files.h"
-#include "util/readers.h"
 #include "util/text.h"
 
 namespace vantorel {
@@ -19,6 +18,8 @@ struct SideDocument {
   SealedPlaces sealed;
 };
 
+// The document of `side`, environment `env` alone in view ("" for all): a
+// panel's with its secrets hidden, so that none of them can be shown.
 Result<SideDocument> readSide(const DiffSide& side, const std::string& env) {
   SideDocument out;
   if (side.file.empty()) {

@@ -125,8 +125,11 @@ Result<json> decodeDocument(const std::string& text) {
   if (first == std::string::npos || text[first] != '{')
     return readYAML(text);
   json value;
-  if (Err err = decodeAnswer(text, &value))
-    return {json(), err};
+  if (Err err = decodeAnswer(text, &value)) {
+    // The reader quotes what it read last, which may be part of a secret.
+    const std::string cause = err.text();
+    return {json(), Err(cause.substr(0, cause.find("; last read:")))};
+  }
   return {value, Err()};
 }
 
@@ -135,7 +138,7 @@ std::string formatProblem(const json& document) {
   if (!document.is_object() || !document.contains("format"))
     return "not a project document (no format)";
   if (document["format"] != kDocumentFormat)
-    return "unknown format " + str(document["format"]) + " (this vantorel reads format " +
+    return "unknown format " + document["format"].dump() + " (this vantorel reads format " +
            std::to_string(kDocumentFormat) + ")";
   if (!document.contains("project") || !document["project"].is_object())
     return "not a project document (no project)";

@@ -171,7 +171,10 @@ TEST(DiffCommand, FilesItCannotRead) {
       {"no file", "", ""},
       {"malformed YAML", "format: 1\nproject:\n  name: [shop\n  environments: []\n",
        ": line 4: end of sequence flow not found"},
-      {"malformed JSON", "{\"format\": 1,", ": "},
+      {"malformed JSON", "{\"format\": 1,", ": parse error at line 1, column 14: "},
+      {"a secret in malformed JSON", "{\"format\": 1, \"project\": {\"password\": \"pw-7\x01\"}}",
+       ": parse error at line 1, column 44: syntax error while parsing value - invalid string: control character "
+       "U+0001 (SOH) must be escaped to \\u0001\n"},
       {"a key twice", "format: 1\nformat: 1\n", ": line 2: key format given twice"},
       {"an unknown format", edited(kBase, {{"format: 1", "format: 2"}}),
        ": unknown format 2 (this vantorel reads format 1)"},
