@@ -79,7 +79,7 @@ Result<json> scalarValue(const YAML::Node& node) {
   if (tag == "?" || tag.empty()) {
     json value = node.IsNull() ? json() : plainValue(text);
     if (value.is_discarded())
-      return {json(), at(node.Mark(), text + " is no number JSON can hold")};
+      return {json(), at(node.Mark(), "a number JSON cannot hold")};  // not quoted: it may be a secret
     return {value, Err()};
   }
   if (tag[0] == '!' && text.empty() && tag.find('!', 1) == std::string::npos)

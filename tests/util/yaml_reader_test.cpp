@@ -76,7 +76,7 @@ TEST(YAMLReader, ErrorsNameTheLine) {
       {"a: 1\nb: 2\na: 3\n", "line 3: key a given twice"},
       {"a: 1\n? [x]\n: 2\n", "line 2: a key must be a text"},
       {"a: 1\nb: !!binary aGk=\n", "line 2: unknown tag tag:yaml.org,2002:binary"},
-      {"a:\n  b: .inf\n", "line 2: .inf is no number JSON can hold"},
+      {"a:\n  b: .inf\n", "line 2: a number JSON cannot hold"},
       {"a: 1\n---\nb: 2\n", "line 3: more than one document"},
       {"a: 1\nb: c: d\n", "line 2: "},
   };
