@@ -43,6 +43,7 @@ json application() {
       {"cpuLimit", nullptr},
       {"command", "node server.js"},
       {"serverId", "s1"},
+      {"networkIds", json::array({"nw9", "nw1"})},
       {"registryId", "r1"},
       {"username", "puller"},
       {"password", "pull-pass-7"},
@@ -56,10 +57,10 @@ json application() {
       {"domains",
        json::array({{{"domainId", "dm2"}, {"host", "www.shop.example"}, {"port", 3000}, {"path", "/"},
                      {"https", true}, {"certificateType", "letsencrypt"}, {"applicationId", "a1"},
-                     {"createdAt", "2025-01-02"}},
+                     {"uniqueConfigKey", 2}, {"createdAt", "2025-01-02"}},
                     {{"domainId", "dm1"}, {"host", "api.shop.example"}, {"port", 3000}, {"path", "/v1"},
                      {"https", true}, {"certificateType", "custom"}, {"customCertResolver", "myresolver"},
-                     {"applicationId", "a1"}, {"createdAt", "2025-01-02"}}})},
+                     {"applicationId", "a1"}, {"uniqueConfigKey", 1}, {"createdAt", "2025-01-02"}}})},
       {"mounts", json::array({{{"mountId", "m1"}, {"type", "volume"}, {"volumeName", "api-data"},
                                {"mountPath", "/data"}, {"applicationId", "a1"}},
                               {{"mountId", "m2"}, {"type", "bind"}, {"hostPath", "/srv/api"},
@@ -71,7 +72,7 @@ json application() {
                               {"protocol", "tcp"}, {"applicationId", "a1"}}})},
       {"redirects", json::array({{{"redirectId", "rd1"}, {"regex", "^http://old/(.*)"},
                                   {"replacement", "https://new/$1"}, {"permanent", true},
-                                  {"createdAt", "2025-01-03"}}})},
+                                  {"uniqueConfigKey", 3}, {"createdAt", "2025-01-03"}}})},
       {"security", json::array({{{"securityId", "sc1"}, {"username", "admin"}, {"password", "basic-pass-3"},
                                  {"createdAt", "2025-01-03"}}})},
   };
@@ -91,7 +92,7 @@ json compose() {
           {"serverId", nullptr},
           {"domains", json::array({{{"domainId", "dm3"}, {"host", "staging.shop.example"}, {"port", 80},
                                     {"path", "/"}, {"https", false}, {"certificateType", "none"},
-                                    {"serviceName", "web"}, {"composeId", "c1"}}})},
+                                    {"serviceName", "web"}, {"composeId", "c1"}, {"uniqueConfigKey", 4}}})},
           {"mounts", json::array()}};
 }
 
@@ -107,6 +108,7 @@ json postgres() {
           {"dockerImage", "postgres:16"},
           {"externalPort", 5433},
           {"env", ""},
+          {"networkIds", json::array()},
           {"mounts", json::array()},
           {"backups", json::array({{{"backupId", "b1"}, {"appName", "backup-made-by-panel"},
                                     {"schedule", "0 3 * * *"}, {"prefix", "shop"}, {"keepLatestCount", 7},
@@ -154,6 +156,7 @@ struct ExportPanel : fake::PanelFixture {
     panel.on("destination.all", fake::ok(json::array({{{"destinationId", "ds1"}, {"name", "offsite"}}})));
     panel.on("registry.all", fake::ok(json::array({{{"registryId", "r1"}, {"registryName", "ghcr"}}})));
     panel.on("sshKey.all", fake::ok(json::array()));
+    panel.on("network.all", fake::ok(json::array({{{"networkId", "nw1"}, {"name", "backend"}}})));
     panel.on("gitProvider.getAll",
              fake::ok(json::array({{{"gitProviderId", "gp1"}, {"name", "acme-github"},
                                     {"github", {{"githubId", "gh1"}}}}})));
@@ -222,6 +225,9 @@ project:
               type: volume
               volumeName: api-data
           name: api
+          networks:
+            - backend
+            - id:nw9
           owner: acme
           password: "!secret"
           ports:
@@ -260,6 +266,7 @@ project:
           kind: postgres
           mounts: []
           name: db
+          networks: []
     - description: ""
       env: []
       name: staging
@@ -298,6 +305,9 @@ TEST(ExportCommand, WritesTheProjectAsYAML) {
   EXPECT_EQ(f.panel.calls("project.one").at(0).query, "projectId=p1");
   EXPECT_EQ(f.panel.calls("application.one").at(0).query, "applicationId=a1");
   EXPECT_EQ(f.panel.calls("postgres.one").at(0).query, "postgresId=pg1");
+  // The panel lists networks one server at a time: its own, then each other.
+  ASSERT_EQ(f.panel.calls("network.all").size(), 2u);
+  EXPECT_EQ(f.panel.calls("network.all").at(1).query, "serverId=s1");
 
   // A second export of the same project is the same bytes.
   fake::RunResult second = f.box.run({"export", "prod", "shop"});
@@ -495,11 +505,24 @@ TEST(ExportCommand, FailuresAreThePanels) {
 }
 
 TEST(ExportCommand, ListsThePanelRefusesLeaveIds) {
-  ExportPanel f;
-  f.panel.on("server.all", fake::status(403, "{\"message\":\"forbidden\"}"));
-  fake::RunResult r = f.box.run({"export", "prod", "shop"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("          server: id:s1\n"), std::string::npos) << r.out;
+  struct Case {
+    std::string proc;
+    fake::Reply reply;
+    std::string line;  // in the document
+  };
+  const std::vector<Case> cases = {
+      {"server.all", fake::status(403, "{\"message\":\"forbidden\"}"), "          server: id:s1\n"},
+      // Panels before networks (v0.24) know no network.all.
+      {"network.all", fake::status(404, "{\"message\":\"Not found\",\"code\":\"NOT_FOUND\"}"),
+       "          networks:\n            - id:nw1\n            - id:nw9\n"},
+  };
+  for (const Case& c : cases) {
+    ExportPanel f;
+    f.panel.on(c.proc, c.reply);
+    fake::RunResult r = f.box.run({"export", "prod", "shop"});
+    EXPECT_EQ(r.status, 0) << c.proc << ": " << r.err;
+    EXPECT_NE(r.out.find(c.line), std::string::npos) << c.proc << "\n" << r.out;
+  }
 }
 
 TEST(ExportCommand, NamesOnePanelAndOneProject) {
