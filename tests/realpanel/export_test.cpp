@@ -372,14 +372,16 @@ TEST_F(Export, TwoExportsAreTheSameBytes) {
   EXPECT_EQ(first.out, second.out);
 }
 
+// A project of a panel without environments is the one environment
+// "production".
 TEST_F(Export, EnvPicksOne) {
-  if (!environments_)
-    GTEST_SKIP() << "panel " << world().version << " has no environments";
   struct Case {
     std::string env;
     std::vector<std::string> services;  // by name, in the document's order
   };
-  const std::vector<Case> cases = {{"production", {"api", "web", "db"}}, {"staging", {"cache"}}};
+  const std::vector<Case> withEnvironments = {{"production", {"api", "web", "db"}}, {"staging", {"cache"}}};
+  const std::vector<Case> without = {{"production", {"api", "web", "db", "cache"}}};
+  const std::vector<Case>& cases = environments_ ? withEnvironments : without;
   for (const Case& c : cases) {
     RunResult r = exported({"--env", c.env});
     ASSERT_EQ(r.status, 0) << shown(r);
