@@ -252,6 +252,16 @@ Result<json> environmentFields(const json& env, const NameBook& names, Secrets s
   return cleanRecord(own, names, secrets);
 }
 
+// The names of the tags of `project` (panels from v0.30 on answer each as a
+// projectTags link holding its tag), in name order.
+std::vector<std::string> tagNames(const json& project) {
+  std::vector<std::string> names;
+  for (const json& link : list(member(project, "projectTags")))
+    names.push_back(str(member(member(link, "tag"), "name")));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // Whether `a` sorts before `b` in a document: by kind in catalogue order,
 // then by name, then by content.
 bool serviceBefore(const json& a, const json& b) {
@@ -464,6 +474,8 @@ Result<json> documentOf(const json& project, const std::vector<json>& records, c
   if (err)
     return {json(), err};
   projectOut["environments"] = environments;
+  if (project.contains("projectTags"))
+    projectOut["tags"] = tagNames(project);
   return {json{{"format", kDocumentFormat}, {"panel", {{"version", version}}}, {"project", projectOut}}, Err()};
 }
 

@@ -124,6 +124,11 @@ json projectOne() {
           {"description", "the shop"},
           {"env", "SHARED=shared-6"},
           {"createdAt", "2025-01-01"},
+          {"projectTags",
+           json::array({{{"projectId", "p1"},
+                         {"tagId", "t2"},
+                         {"tag", {{"tagId", "t2"}, {"name", "web"}, {"color", "#f00"}}}},
+                        {{"projectId", "p1"}, {"tagId", "t1"}, {"tag", {{"tagId", "t1"}, {"name", "eu"}}}}})},
           {"environments",
            json::array({{{"environmentId", "e2"},
                          {"name", "staging"},
@@ -292,6 +297,9 @@ project:
           name: web
           sourceType: raw
   name: shop
+  tags:
+    - eu
+    - web
 )";
 
 TEST(ExportCommand, WritesTheProjectAsYAML) {

@@ -63,6 +63,11 @@ json serviceIn(const json& document, const std::string& env, const std::string& 
   return findBy(valueAt(environment, {"services"}), "name", name);
 }
 
+// Print `text` up to its first line break as a note of the run.
+void note(const std::string& text) {
+  std::printf("[     NOTE ] %s\n", text.substr(0, text.find('\n')).c_str());
+}
+
 const std::string kComposeFile = "services:\n  web:\n    image: nginx:1.27-alpine\n";
 
 // The project, made once for the cases below and removed after the last
@@ -84,6 +89,7 @@ class Export : public ::testing::Test {
                        {"environmentId"});
       ASSERT_FALSE(production.empty() || staging.empty());
     }
+    tagProject(tool);
     makeApplication(tool, production);
     makeCompose(tool, production);
     makePostgres(tool, production);
@@ -107,6 +113,9 @@ class Export : public ::testing::Test {
       if (std::string why = tool.attempt("POST", "destination.remove", {{"destinationId", destinationId_}});
           !why.empty())
         ADD_FAILURE() << "removing destination " << destinationId_ << ": " << why;
+    if (!tagId_.empty())
+      if (std::string why = tool.attempt("POST", "tag.remove", {{"tagId", tagId_}}); !why.empty())
+        ADD_FAILURE() << "removing tag " << tagId_ << ": " << why;
   }
 
   // Remove service `id` of `kind`; "" or why it failed.
@@ -152,6 +161,18 @@ class Export : public ::testing::Test {
     else
       services_.emplace_back(kind, id);
     return id;
+  }
+
+  // Give the project a tag of its own, where the panel has tags (v0.30 on).
+  static void tagProject(const Tool& tool) {
+    std::string refusal;
+    json tag = tool.rawOrRefusal("POST", "tag.create", {{"name", project_}, {"color", "#336699"}}, &refusal);
+    tagId_ = textAt(tag, {"tagId"});
+    if (tagId_.empty()) {
+      note("tag.create refused (" + refusal + "): no tags checked");
+      return;
+    }
+    tool.raw("POST", "tag.assignToProject", {{"projectId", projectId_}, {"tagId", tagId_}});
   }
 
   static void makeApplication(const Tool& tool, const std::string& envId) {
@@ -260,7 +281,7 @@ class Export : public ::testing::Test {
                                               {"databaseType", "postgres"}});
     backup_ = refusal.empty();
     if (!backup_)
-      std::printf("[     NOTE ] backup.create refused (%s): the schedule is not checked\n", refusal.c_str());
+      note("backup.create refused (" + refusal + "): the schedule is not checked");
   }
 
   // `vantorel export rp PROJECT` with `more` words after it.
@@ -280,7 +301,7 @@ class Export : public ::testing::Test {
   static std::string redisEnv() { return environments_ ? "staging" : "production"; }
 
   static inline const std::string kEmptyMiddlewares = "http:\n  middlewares: {}\n";
-  static inline std::string project_, projectId_, destinationId_, destinationName_;
+  static inline std::string project_, projectId_, destinationId_, destinationName_, tagId_;
   static inline std::vector<std::pair<std::string, std::string>> services_;  // kind, id
   static inline bool environments_ = true, backup_ = false;
   static inline std::vector<std::string> envValues_;
@@ -296,6 +317,9 @@ TEST_F(Export, DocumentHoldsWhatWasSet) {
   EXPECT_EQ(textAt(document, {"panel", "version"}), world().version);
   EXPECT_EQ(textAt(document, {"project", "name"}), project_);
   EXPECT_EQ(textAt(document, {"project", "description"}), "export of the suite");
+  if (!tagId_.empty()) {
+    EXPECT_EQ(valueAt(document, {"project", "tags"}), json::array({project_})) << shown(r);
+  }
 
   const json api = serviceIn(document, "production", "api");
   ASSERT_TRUE(api.is_object()) << shown(r);
