@@ -32,6 +32,7 @@ const std::set<std::string>& panelMade() {
       "previewDeployments", "environment", "project", "server", "buildServer", "registry", "buildRegistry",
       "rollbackRegistry", "github", "gitlab", "gitea", "bitbucket", "destination", "customGitSSHKey",
       "userId", "organizationId", "isOwner", "hasGitProviderAccess", "unauthorizedProvider",
+      "uniqueConfigKey",  // the serial in the proxy's router names of a domain or redirect
   };
   return keys;
 }
@@ -52,6 +53,21 @@ const std::map<std::string, std::string>& references() {
       {"destinationId", "destination"},
   };
   return refs;
+}
+
+// The member that holds a list of references and the member that holds
+// their names instead: the networks a service (or a compose service's
+// container) joins.
+const std::map<std::string, std::string>& referenceLists() {
+  static const std::map<std::string, std::string> refs = {{"networkIds", "networks"}};
+  return refs;
+}
+
+// The name of the thing `id` points at in `names`, or "id:ID" when the panel
+// would not list it.
+std::string nameOf(const std::string& id, const NameBook& names) {
+  auto name = names.byId.find(id);
+  return name != names.byId.end() ? name->second : "id:" + id;
 }
 
 // Ids a user gives rather than the panel makes.
@@ -108,10 +124,16 @@ Result<json> cleanRecord(const json& record, const NameBook& names, Secrets secr
       continue;
     if (auto ref = references().find(key); ref != references().end()) {
       const std::string id = str(value);
-      if (id.empty())
-        continue;
-      auto name = names.byId.find(id);
-      out[ref->second] = name != names.byId.end() ? name->second : "id:" + id;
+      if (!id.empty())
+        out[ref->second] = nameOf(id, names);
+      continue;
+    }
+    if (auto refs = referenceLists().find(key); refs != referenceLists().end()) {
+      std::vector<std::string> named;
+      for (const json& id : value.is_array() ? value : json::array())
+        named.push_back(nameOf(str(id), names));
+      std::sort(named.begin(), named.end());
+      out[refs->second] = named;
       continue;
     }
     if ((key.ends_with("Id") || key.ends_with("Ids")) && !userGivenId(key))
@@ -204,6 +226,16 @@ Result<json> environmentFields(const json& env, const NameBook& names, Secrets s
   return cleanRecord(own, names, secrets);
 }
 
+// The names of the tags of `project` (panels from v0.30 on answer each as a
+// projectTags link holding its tag), in name order.
+std::vector<std::string> tagNames(const json& project) {
+  std::vector<std::string> names;
+  for (const json& link : list(member(project, "projectTags")))
+    names.push_back(str(member(member(link, "tag"), "name")));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // Whether `a` sorts before `b` in a document: by kind in catalogue order,
 // then by name, then by content.
 bool serviceBefore(const json& a, const json& b) {
@@ -228,8 +260,49 @@ Err read(const Panel& panel, const std::string& proc, const json& input, json* o
   return Err();
 }
 
-// The book of names from the panel's lists; a list the panel refuses (an
-// older panel without it, a role that may not read it) gives no names.
+// `get` of list `proc` with `input` into `answer`; a list the panel refuses
+// (an older panel without it, a role that may not read it) is no error and
+// leaves `answer` as it was.
+Err readList(const Panel& panel, const std::string& proc, const json& input, json& answer) {
+  Err err = read(panel, proc, input, &answer);
+  if (err.kind() == Failure::Refused)
+    return Err();
+  return err;
+}
+
+// Add the names of the networks of the panel's own server and of the
+// servers `serverIds` to `book`: the panel lists one server's at a time.
+Err addNetworks(const Panel& panel, const std::vector<std::string>& serverIds, NameBook& book) {
+  std::vector<json> scopes = {json::object()};
+  for (const std::string& id : serverIds)
+    scopes.push_back({{"serverId", id}});
+  for (const json& scope : scopes) {
+    json networks;
+    if (Err err = readList(panel, "network.all", scope, networks))
+      return err;
+    for (const json& network : list(networks))
+      book.byId[str(member(network, "networkId"))] = str(member(network, "name"));
+  }
+  return Err();
+}
+
+// Add the names of the git providers to `book`, under the id of the
+// provider's own record (github, gitlab, gitea, bitbucket).
+Err addGitProviders(const Panel& panel, NameBook& book) {
+  json providers;
+  if (Err err = readList(panel, "gitProvider.getAll", json::object(), providers))
+    return err;
+  for (const json& provider : list(providers))
+    for (const char* kind : {"github", "gitlab", "gitea", "bitbucket"}) {
+      const std::string id = str(member(member(provider, kind), std::string(kind) + "Id"));
+      if (!id.empty())
+        book.byId[id] = str(member(provider, "name"));
+    }
+  return Err();
+}
+
+// The book of names from the panel's lists; a list the panel refuses gives
+// no names.
 Result<NameBook> nameBook(const Panel& panel) {
   struct Source {
     const char* proc;
@@ -241,28 +314,21 @@ Result<NameBook> nameBook(const Panel& panel) {
                             {"registry.all", "registryId", "registryName"},
                             {"sshKey.all", "sshKeyId", "name"}};
   NameBook book;
-  auto readList = [&panel](const char* proc, json& answer) -> Err {
-    Err err = read(panel, proc, json::object(), &answer);
-    if (err.kind() == Failure::Refused)
-      return Err();
-    return err;
-  };
+  std::vector<std::string> serverIds;
   for (const Source& source : sources) {
     json answer;
-    if (Err err = readList(source.proc, answer))
+    if (Err err = readList(panel, source.proc, json::object(), answer))
       return {NameBook(), err};
-    for (const json& item : list(answer))
+    for (const json& item : list(answer)) {
       book.byId[str(member(item, source.idKey))] = str(member(item, source.nameKey));
-  }
-  json providers;
-  if (Err err = readList("gitProvider.getAll", providers))
-    return {NameBook(), err};
-  for (const json& provider : list(providers))
-    for (const char* kind : {"github", "gitlab", "gitea", "bitbucket"}) {
-      const std::string id = str(member(member(provider, kind), std::string(kind) + "Id"));
-      if (!id.empty())
-        book.byId[id] = str(member(provider, "name"));
+      if (source.idKey == std::string("serverId"))
+        serverIds.push_back(str(member(item, source.idKey)));
     }
+  }
+  if (Err err = addNetworks(panel, serverIds, book))
+    return {NameBook(), err};
+  if (Err err = addGitProviders(panel, book))
+    return {NameBook(), err};
   book.byId.erase("");
   return {book, Err()};
 }
@@ -404,6 +470,8 @@ Result<json> documentOf(const json& project, const std::vector<json>& records, c
   if (err)
     return {json(), err};
   projectOut["environments"] = environments;
+  if (project.contains("projectTags"))
+    projectOut["tags"] = tagNames(project);
   return {json{{"format", kDocumentFormat}, {"panel", {{"version", version}}}, {"project", projectOut}}, Err()};
 }
 

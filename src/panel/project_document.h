@@ -48,7 +48,7 @@ struct DocumentScope {
 };
 
 // The names of the things services point at (servers, destinations,
-// registries, SSH keys, git providers), by their ids.
+// registries, SSH keys, git providers, networks), by their ids.
 struct NameBook {
   std::map<std::string, std::string> byId;  // id -> name
 };

@@ -40,6 +40,7 @@ inline json application() {
       {"cpuLimit", nullptr},
       {"command", "node server.js"},
       {"serverId", "s1"},
+      {"networkIds", json::array({"nw9", "nw1"})},
       {"registryId", "r1"},
       {"username", "puller"},
       {"password", "pull-pass-7"},
@@ -53,10 +54,10 @@ inline json application() {
       {"domains",
        json::array({{{"domainId", "dm2"}, {"host", "www.shop.example"}, {"port", 3000}, {"path", "/"},
                      {"https", true}, {"certificateType", "letsencrypt"}, {"applicationId", "a1"},
-                     {"createdAt", "2025-01-02"}},
+                     {"uniqueConfigKey", 2}, {"createdAt", "2025-01-02"}},
                     {{"domainId", "dm1"}, {"host", "api.shop.example"}, {"port", 3000}, {"path", "/v1"},
                      {"https", true}, {"certificateType", "custom"}, {"customCertResolver", "myresolver"},
-                     {"applicationId", "a1"}, {"createdAt", "2025-01-02"}}})},
+                     {"applicationId", "a1"}, {"uniqueConfigKey", 1}, {"createdAt", "2025-01-02"}}})},
       {"mounts", json::array({{{"mountId", "m1"}, {"type", "volume"}, {"volumeName", "api-data"},
                                {"mountPath", "/data"}, {"applicationId", "a1"}},
                               {{"mountId", "m2"}, {"type", "bind"}, {"hostPath", "/srv/api"},
@@ -68,7 +69,7 @@ inline json application() {
                               {"protocol", "tcp"}, {"applicationId", "a1"}}})},
       {"redirects", json::array({{{"redirectId", "rd1"}, {"regex", "^http://old/(.*)"},
                                   {"replacement", "https://new/$1"}, {"permanent", true},
-                                  {"createdAt", "2025-01-03"}}})},
+                                  {"uniqueConfigKey", 3}, {"createdAt", "2025-01-03"}}})},
       {"security", json::array({{{"securityId", "sc1"}, {"username", "admin"}, {"password", "basic-pass-3"},
                                  {"createdAt", "2025-01-03"}}})},
   };
@@ -88,7 +89,7 @@ inline json compose() {
           {"serverId", nullptr},
           {"domains", json::array({{{"domainId", "dm3"}, {"host", "staging.shop.example"}, {"port", 80},
                                     {"path", "/"}, {"https", false}, {"certificateType", "none"},
-                                    {"serviceName", "web"}, {"composeId", "c1"}}})},
+                                    {"serviceName", "web"}, {"composeId", "c1"}, {"uniqueConfigKey", 4}}})},
           {"mounts", json::array()}};
 }
 
@@ -104,6 +105,7 @@ inline json postgres() {
           {"dockerImage", "postgres:16"},
           {"externalPort", 5433},
           {"env", ""},
+          {"networkIds", json::array()},
           {"mounts", json::array()},
           {"backups", json::array({{{"backupId", "b1"}, {"appName", "backup-made-by-panel"},
                                     {"schedule", "0 3 * * *"}, {"prefix", "shop"}, {"keepLatestCount", 7},
@@ -119,6 +121,11 @@ inline json projectOne() {
           {"description", "the shop"},
           {"env", "SHARED=shared-6"},
           {"createdAt", "2025-01-01"},
+          {"projectTags",
+           json::array({{{"projectId", "p1"},
+                         {"tagId", "t2"},
+                         {"tag", {{"tagId", "t2"}, {"name", "web"}, {"color", "#f00"}}}},
+                        {{"projectId", "p1"}, {"tagId", "t1"}, {"tag", {{"tagId", "t1"}, {"name", "eu"}}}}})},
           {"environments",
            json::array({{{"environmentId", "e2"},
                          {"name", "staging"},
@@ -151,6 +158,7 @@ struct ExportPanel : fake::PanelFixture {
     panel.on("destination.all", fake::ok(json::array({{{"destinationId", "ds1"}, {"name", "offsite"}}})));
     panel.on("registry.all", fake::ok(json::array({{{"registryId", "r1"}, {"registryName", "ghcr"}}})));
     panel.on("sshKey.all", fake::ok(json::array()));
+    panel.on("network.all", fake::ok(json::array({{{"networkId", "nw1"}, {"name", "backend"}}})));
     panel.on("gitProvider.getAll",
              fake::ok(json::array({{{"gitProviderId", "gp1"}, {"name", "acme-github"},
                                     {"github", {{"githubId", "gh1"}}}}})));
@@ -219,6 +227,9 @@ project:
               type: volume
               volumeName: api-data
           name: api
+          networks:
+            - backend
+            - id:nw9
           owner: acme
           password: "!secret"
           ports:
@@ -257,6 +268,7 @@ project:
           kind: postgres
           mounts: []
           name: db
+          networks: []
     - description: ""
       env: []
       name: staging
@@ -282,6 +294,9 @@ project:
           name: web
           sourceType: raw
   name: shop
+  tags:
+    - eu
+    - web
 )";
 
 }  // namespace exported

@@ -29,6 +29,9 @@ TEST(ExportCommand, WritesTheProjectAsYAML) {
   EXPECT_EQ(f.panel.calls("project.one").at(0).query, "projectId=p1");
   EXPECT_EQ(f.panel.calls("application.one").at(0).query, "applicationId=a1");
   EXPECT_EQ(f.panel.calls("postgres.one").at(0).query, "postgresId=pg1");
+  // The panel lists networks one server at a time: its own, then each other.
+  ASSERT_EQ(f.panel.calls("network.all").size(), 2u);
+  EXPECT_EQ(f.panel.calls("network.all").at(1).query, "serverId=s1");
 
   // A second export of the same project is the same bytes.
   fake::RunResult second = f.box.run({"export", "prod", "shop"});
@@ -250,11 +253,24 @@ TEST(ExportCommand, FailuresAreThePanels) {
 }
 
 TEST(ExportCommand, ListsThePanelRefusesLeaveIds) {
-  ExportPanel f;
-  f.panel.on("server.all", fake::status(403, "{\"message\":\"forbidden\"}"));
-  fake::RunResult r = f.box.run({"export", "prod", "shop"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("          server: id:s1\n"), std::string::npos) << r.out;
+  struct Case {
+    std::string proc;
+    fake::Reply reply;
+    std::string line;  // in the document
+  };
+  const std::vector<Case> cases = {
+      {"server.all", fake::status(403, "{\"message\":\"forbidden\"}"), "          server: id:s1\n"},
+      // Panels before networks (v0.24) know no network.all.
+      {"network.all", fake::status(404, "{\"message\":\"Not found\",\"code\":\"NOT_FOUND\"}"),
+       "          networks:\n            - id:nw1\n            - id:nw9\n"},
+  };
+  for (const Case& c : cases) {
+    ExportPanel f;
+    f.panel.on(c.proc, c.reply);
+    fake::RunResult r = f.box.run({"export", "prod", "shop"});
+    EXPECT_EQ(r.status, 0) << c.proc << ": " << r.err;
+    EXPECT_NE(r.out.find(c.line), std::string::npos) << c.proc << "\n" << r.out;
+  }
 }
 
 TEST(ExportCommand, NamesOnePanelAndOneProject) {
