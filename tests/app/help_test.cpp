@@ -2,6 +2,8 @@
 // itself, and that asking never acts.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "app/command_table.h"
 #include "app/help.h"
 #include "support/files.h"
@@ -33,33 +35,55 @@ std::vector<std::string> fullLine(const std::string& command, const std::string&
   return words;
 }
 
-TEST(Help, NeverSendsAnythingNorWritesAFile) {
+// One case per command word, so each stays short wherever it runs.
+class HelpOfEachCommand : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(HelpOfEachCommand, NeverSendsAnythingNorWritesAFile) {
+  const Command* command = nullptr;
+  for (const Command& c : commandTable())
+    if (c.word == GetParam())
+      command = &c;
+  ASSERT_NE(command, nullptr);
   fake::Panel panel;
   panel.seedProjects(fake::demoProjects());
   Sandbox box;
   box.writePanels({{"prod", panel.url(), "k1"}});
   const std::string registry = box.readRegistry();
 
-  for (const Command& command : commandTable()) {
-    std::vector<std::string> actions = {""};
-    for (const ActionDoc& action : command.actions)
-      actions.push_back(action.word);
-    for (const std::string& action : actions) {
-      for (const auto& args : askings(fullLine(command.word, action))) {
-        RunResult r = box.run(args);
-        const std::string shown = ::testing::PrintToString(args);
-        const ActionDoc* doc = action.empty() ? nullptr : findAction(command, action);
-        const std::string synopsis = doc ? doc->synopsis : command.synopsis;
-        EXPECT_EQ(r.out.rfind("usage: vantorel " + synopsis + "\n", 0), 0u) << shown << "\n" << r.out;
-        EXPECT_NE(r.out.find("\nChanges panels: "), std::string::npos) << shown;
-        EXPECT_EQ(r.err, "") << shown;
-        EXPECT_EQ(r.status, 0) << shown;
-      }
+  std::vector<std::string> actions = {""};
+  for (const ActionDoc& action : command->actions)
+    actions.push_back(action.word);
+  for (const std::string& action : actions) {
+    for (const auto& args : askings(fullLine(command->word, action))) {
+      RunResult r = box.run(args);
+      const std::string shown = ::testing::PrintToString(args);
+      const ActionDoc* doc = action.empty() ? nullptr : findAction(*command, action);
+      const std::string synopsis = doc ? doc->synopsis : command->synopsis;
+      EXPECT_EQ(r.out.rfind("usage: vantorel " + synopsis + "\n", 0), 0u) << shown << "\n" << r.out;
+      EXPECT_NE(r.out.find("\nChanges panels: "), std::string::npos) << shown;
+      EXPECT_EQ(r.err, "") << shown;
+      EXPECT_EQ(r.status, 0) << shown;
     }
   }
   EXPECT_TRUE(panel.requests().empty());
   EXPECT_EQ(box.readRegistry(), registry);
 }
+
+std::vector<std::string> commandWords() {
+  std::vector<std::string> words;
+  for (const Command& command : commandTable())
+    words.push_back(command.word);
+  return words;
+}
+
+INSTANTIATE_TEST_SUITE_P(Help, HelpOfEachCommand, ::testing::ValuesIn(commandWords()),
+                         [](const ::testing::TestParamInfo<std::string>& word) {
+                           std::string name = word.param;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c)))
+                               c = '_';
+                           return name;
+                         });
 
 TEST(Help, ShowsOptionsExamplesAndWhetherItChanges) {
   Sandbox box;
