@@ -388,7 +388,6 @@ std::vector<Command> buildTable() {
                "no",
                {}};
   diff.usageGroup = "services";
-  diff.usage = "diff A B [--env E]";
   diff.leastWords = 3;
   diff.tooFew = "diff A B";
   diff.runOnce = runDiff;

@@ -2,8 +2,6 @@
 // itself, and that asking never acts.
 #include <gtest/gtest.h>
 
-#include <cctype>
-
 #include "app/command_table.h"
 #include "app/help.h"
 #include "support/files.h"
@@ -39,10 +37,7 @@ std::vector<std::string> fullLine(const std::string& command, const std::string&
 class HelpOfEachCommand : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(HelpOfEachCommand, NeverSendsAnythingNorWritesAFile) {
-  const Command* command = nullptr;
-  for (const Command& c : commandTable())
-    if (c.word == GetParam())
-      command = &c;
+  const Command* command = findCommand(GetParam());
   ASSERT_NE(command, nullptr);
   fake::Panel panel;
   panel.seedProjects(fake::demoProjects());
@@ -77,13 +72,7 @@ std::vector<std::string> commandWords() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Help, HelpOfEachCommand, ::testing::ValuesIn(commandWords()),
-                         [](const ::testing::TestParamInfo<std::string>& word) {
-                           std::string name = word.param;
-                           for (char& c : name)
-                             if (!std::isalnum(static_cast<unsigned char>(c)))
-                               c = '_';
-                           return name;
-                         });
+                         [](const ::testing::TestParamInfo<std::string>& word) { return word.param; });
 
 TEST(Help, ShowsOptionsExamplesAndWhetherItChanges) {
   Sandbox box;
