@@ -255,19 +255,30 @@ Result<std::string> redirectTarget(const std::string& from, const std::string& l
   return {target, Err()};
 }
 
-std::string maskUserinfo(const std::string& text) {
+PasswordSpan passwordSpan(const std::string& text) {
   const size_t separator = text.find("://");
   if (separator == std::string::npos)
-    return text;
+    return {};
   const size_t start = separator + 3;
   const size_t end = std::min(text.find_first_of("/?#", start), text.size());
   const size_t at = text.rfind('@', end - 1);
   if (at == std::string::npos || at < start)
-    return text;
+    return {};
   const size_t colon = text.find(':', start);
   if (colon == std::string::npos || colon > at)
+    return {};
+  return {colon + 1, at - colon - 1};
+}
+
+std::string withPassword(const std::string& text, const std::string& password) {
+  const PasswordSpan span = passwordSpan(text);
+  if (span.start == std::string::npos)
     return text;
-  return text.substr(0, colon + 1) + "***" + text.substr(at);
+  return text.substr(0, span.start) + password + text.substr(span.start + span.size);
+}
+
+std::string maskUserinfo(const std::string& text) {
+  return withPassword(text, "***");
 }
 
 }  // namespace vantorel

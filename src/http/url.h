@@ -48,6 +48,19 @@ Result<URL> parseURL(std::string_view text, URLFault* fault = nullptr);
 // a relative reference ("/x", "x", "//host/x", "?q"). Fails as `parseURL`.
 Result<URL> resolveURL(const URL& base, std::string_view location);
 
+// Where the password of the user part of address `text`
+// ("scheme://user:PASSWORD@host/...") stands; `start` is npos when there is
+// none.
+struct PasswordSpan {
+  size_t start = std::string::npos;
+  size_t size = 0;
+};
+PasswordSpan passwordSpan(const std::string& text);
+
+// Address `text` with the password of its user part replaced by
+// `password`. Text without one is returned as it is.
+std::string withPassword(const std::string& text, const std::string& password);
+
 // `text` with the password of its user part replaced by "***", so that an
 // address can be shown in an error. Text without a user part is returned
 // as it is.

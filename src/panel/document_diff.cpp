@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "http/url.h"
 #include "panel/env_text.h"
 #include "util/readers.h"
 
@@ -26,25 +27,15 @@ void note(Differences& out, Difference at, DiffAction action, json before, json 
   out.push_back(std::move(at));
 }
 
-// The repository address `url` with the password of its user information
-// as the placeholder, so that a hidden password compares as unknown.
-std::string maskedAddress(const std::string& url) {
-  const size_t scheme = url.find("://");
-  const size_t at = url.find('@', scheme == std::string::npos ? 0 : scheme + 3);
-  const size_t colon = url.find(':', scheme == std::string::npos ? 0 : scheme + 3);
-  if (scheme == std::string::npos || at == std::string::npos || colon > at || url.find('/', scheme + 3) < at)
-    return url;
-  return url.substr(0, colon + 1) + kSecretPlaceholder + url.substr(at);
-}
-
 // Member `key` from `a` to `b`, one value each; `at` says where, and gets
 // `key` as its field, or as its record's member when it names an item.
 void diffValue(Differences& out, Difference at, const std::string& key, json a, json b) {
   (at.item.empty() ? at.field : at.recordMember) = key;
   if (repositoryAddressMember(key) && a.is_string() && b.is_string() &&
       (str(a).find(kSecretPlaceholder) != std::string::npos || str(b).find(kSecretPlaceholder) != std::string::npos)) {
-    a = maskedAddress(str(a));
-    b = maskedAddress(str(b));
+    // The password compares as unknown.
+    a = withPassword(str(a), kSecretPlaceholder);
+    b = withPassword(str(b), kSecretPlaceholder);
   }
   if (a == b || (secretMember(key) && (hidden(a) || hidden(b))))
     return;

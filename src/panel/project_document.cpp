@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "http/url.h"
 #include "panel/api_client.h"
 #include "panel/catalogue.h"
 #include "panel/sealing.h"
@@ -92,17 +93,13 @@ Result<json> secretValue(const json& value, Secrets secrets) {
 // The address `url` with the password of its user information ("https://user:pw@host")
 // as a secret by `secretValue`.
 Result<json> addressValue(const std::string& url, Secrets secrets) {
-  const size_t scheme = url.find("://");
-  const size_t at = url.find('@', scheme == std::string::npos ? 0 : scheme + 3);
-  if (scheme == std::string::npos || at == std::string::npos || url.find('/', scheme + 3) < at)
+  const PasswordSpan span = passwordSpan(url);
+  if (span.start == std::string::npos)
     return {json(url), Err()};
-  const size_t colon = url.find(':', scheme + 3);
-  if (colon == std::string::npos || colon > at)
-    return {json(url), Err()};
-  auto [password, err] = secretValue(json(url.substr(colon + 1, at - colon - 1)), secrets);
+  auto [password, err] = secretValue(json(url.substr(span.start, span.size)), secrets);
   if (err)
     return {json(), err};
-  return {json(url.substr(0, colon + 1) + password.get<std::string>() + url.substr(at)), Err()};
+  return {json(withPassword(url, password.get<std::string>())), Err()};
 }
 
 // `value` as a document holds it; objects go through `cleanRecord`.
