@@ -24,9 +24,7 @@ Err cmdExport(const Panel& panel, const std::string& project, const Options& f, 
   }
   // The document may hold secrets: the file is the owner's alone, whatever
   // mode a file of that name had.
-  if (Err e = replaceFile(file, text, 0600, FileMode::Set))
-    return e;
-  return Err();
+  return replaceFile(file, text, 0600, FileMode::Set);
 }
 
 }  // namespace vantorel

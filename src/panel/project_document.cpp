@@ -19,9 +19,12 @@ namespace {
 
 // The list keys of an environment (or of a project without environments)
 // and their kinds: the catalogue's seven, then libsql where the panel has it.
-std::vector<KindRow> documentKinds() {
-  std::vector<KindRow> rows = kindTable();
-  rows.push_back({"libsql", "libsql"});
+const std::vector<KindRow>& documentKinds() {
+  static const std::vector<KindRow> rows = [] {
+    std::vector<KindRow> all = kindTable();
+    all.push_back({"libsql", "libsql"});
+    return all;
+  }();
   return rows;
 }
 
@@ -213,13 +216,22 @@ std::vector<json> environmentsOf(const json& project) {
   return {bare};
 }
 
-// What the document keeps of environment `env` beside its services: its
-// name, description and variables.
-Result<json> environmentFields(const json& env, const NameBook& names, Secrets secrets) {
+// The environments of `project` that `env` selects ("" for all).
+std::vector<json> selectedEnvironments(const json& project, const std::string& env) {
+  std::vector<json> selected;
+  for (json& environment : environmentsOf(project))
+    if (env.empty() || str(member(environment, "name")) == env)
+      selected.push_back(std::move(environment));
+  return selected;
+}
+
+// What the document keeps of a project or environment beside what it holds:
+// its name, description and variables.
+Result<json> ownFields(const json& holder, const NameBook& names, Secrets secrets) {
   json own = json::object();
   for (const char* key : {"name", "description", "env"})
-    if (env.contains(key))
-      own[key] = env[key];
+    if (holder.contains(key))
+      own[key] = holder[key];
   return cleanRecord(own, names, secrets);
 }
 
@@ -237,7 +249,7 @@ std::vector<std::string> tagNames(const json& project) {
 // then by name, then by content.
 bool serviceBefore(const json& a, const json& b) {
   auto rank = [](const json& s) {
-    const std::vector<KindRow> kinds = documentKinds();
+    const std::vector<KindRow>& kinds = documentKinds();
     for (size_t i = 0; i < kinds.size(); ++i)
       if (str(member(s, "kind")) == kinds[i].kind)
         return i;
@@ -419,10 +431,8 @@ Result<std::vector<std::string>> documentEnvLines(const std::string& text, Secre
 
 std::vector<DocumentService> documentServices(const json& project, const std::string& env) {
   std::vector<DocumentService> out;
-  for (const json& environment : environmentsOf(project)) {
+  for (const json& environment : selectedEnvironments(project, env)) {
     const std::string name = str(member(environment, "name"));
-    if (!env.empty() && name != env)
-      continue;
     for (const KindRow& row : documentKinds())
       for (const json& object : list(member(environment, row.listKey)))
         out.push_back({name, row.kind, str(member(object, std::string(row.kind) + "Id"))});
@@ -434,11 +444,9 @@ Result<json> documentOf(const json& project, const std::vector<json>& records, c
                         const NameBook& names, const DocumentScope& scope) {
   const std::vector<DocumentService> services = documentServices(project, scope.env);
   std::map<std::string, json> envs;  // by name
-  for (const json& environment : environmentsOf(project)) {
+  for (const json& environment : selectedEnvironments(project, scope.env)) {
     const std::string name = str(member(environment, "name"));
-    if (!scope.env.empty() && name != scope.env)
-      continue;
-    auto [fields, err] = environmentFields(environment, names, scope.secrets);
+    auto [fields, err] = ownFields(environment, names, scope.secrets);
     if (err)
       return {json(), err};
     fields["services"] = json::array();
@@ -459,11 +467,7 @@ Result<json> documentOf(const json& project, const std::vector<json>& records, c
     environments.push_back(environment);
   }
 
-  json own = json::object();
-  for (const char* key : {"name", "description", "env"})
-    if (project.contains(key))
-      own[key] = project[key];
-  auto [projectOut, err] = cleanRecord(own, names, scope.secrets);
+  auto [projectOut, err] = ownFields(project, names, scope.secrets);
   if (err)
     return {json(), err};
   projectOut["environments"] = environments;
@@ -479,13 +483,8 @@ Result<json> projectDocument(const Panel& panel, const DocumentScope& scope) {
   auto [project, projectErr] = projectNamed(panel, scope.project);
   if (projectErr)
     return {json(), projectErr};
-  if (!scope.env.empty()) {
-    bool found = false;
-    for (const json& environment : environmentsOf(project))
-      found = found || str(member(environment, "name")) == scope.env;
-    if (!found)
-      return {json(), Err("project " + quote(scope.project) + " has no environment " + quote(scope.env))};
-  }
+  if (!scope.env.empty() && selectedEnvironments(project, scope.env).empty())
+    return {json(), Err("project " + quote(scope.project) + " has no environment " + quote(scope.env))};
   auto [names, namesErr] = nameBook(panel);
   if (namesErr)
     return {json(), namesErr};
