@@ -15,6 +15,21 @@ using nlohmann::json;
 
 namespace {
 
+// Whether YAML would read the plain scalar `text` as something other than
+// that text (a number, a truth value, null, an empty value).
+bool readsAsNonText(const std::string& text) {
+  static const std::regex number(R"([-+]?(\.?[0-9][0-9_]*(\.[0-9_]*)?([eE][-+]?[0-9]+)?|0x[0-9a-fA-F_]+|0o?[0-7_]+|\.inf|\.nan))",
+                                 std::regex::icase);
+  static const char* const words[] = {"", "~", "null", "true", "false", "yes", "no", "on", "off", "y", "n"};
+  const std::string folded = lower(text);
+  for (const char* word : words)
+    if (folded == word)
+      return true;
+  if (text != trim(text))
+    return true;
+  return std::regex_match(text, number);
+}
+
 // Whether `text` can be a literal block with the default (clip) chomping:
 // several lines, exactly one line feed at the end, no carriage return or
 // other control character but the tab, and a first line that does not
@@ -86,19 +101,6 @@ void emit(YAML::Emitter& out, const json& value) {
 }
 
 }  // namespace
-
-bool readsAsNonText(const std::string& text) {
-  static const std::regex number(R"([-+]?(\.?[0-9][0-9_]*(\.[0-9_]*)?([eE][-+]?[0-9]+)?|0x[0-9a-fA-F_]+|0o?[0-7_]+|\.inf|\.nan))",
-                                 std::regex::icase);
-  static const char* const words[] = {"", "~", "null", "true", "false", "yes", "no", "on", "off", "y", "n"};
-  const std::string folded = lower(text);
-  for (const char* word : words)
-    if (folded == word)
-      return true;
-  if (text != trim(text))
-    return true;
-  return std::regex_match(text, number) || folded == ".inf" || folded == "-.inf" || folded == "+.inf";
-}
 
 std::string writeYAML(const json& value) {
   YAML::Emitter out;

@@ -13,8 +13,4 @@ namespace vantorel {
 // back as a number, a truth value or null.
 std::string writeYAML(const nlohmann::json& value);
 
-// Whether YAML would read the plain scalar `text` as something other than
-// that text (a number, a truth value, null, an empty value).
-bool readsAsNonText(const std::string& text);
-
 }  // namespace vantorel

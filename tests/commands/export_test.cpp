@@ -6,12 +6,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 
 #include "commands/export_fixture.h"
 #include "panel/project_file.h"
 #include "panel/sealing.h"
+#include "support/files.h"
 
 namespace {
 
@@ -111,13 +111,6 @@ TEST(ExportCommand, SecretsShownInTheClearOrSealed) {
   EXPECT_EQ(f.box.run({"export", "prod", "shop"}).out, kGolden);
 }
 
-// The mode bits of the file at `path`.
-mode_t modeOf(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
-
 TEST(ExportCommand, OutWritesAPrivateFile) {
   ExportPanel f;
   const std::string fresh = f.box.dir() + "/shop.yaml";
@@ -129,11 +122,8 @@ TEST(ExportCommand, OutWritesAPrivateFile) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
-    std::ifstream in(path);
-    std::stringstream content;
-    content << in.rdbuf();
-    EXPECT_EQ(content.str(), kGolden);
-    EXPECT_EQ(modeOf(path), 0600u) << path;
+    EXPECT_EQ(fake::readFile(path), kGolden);
+    EXPECT_EQ(fake::modeOf(path), 0600u) << path;
   }
   // A folder that does not exist is an error, and nothing is left behind.
   fake::RunResult r = f.box.run({"export", "prod", "shop", "--out", f.box.dir() + "/none/shop.yaml"});

@@ -19,11 +19,6 @@ using json = nlohmann::json;
 using fake::RunResult;
 using fake::Sandbox;
 
-mode_t modeOf(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
-}
-
 TEST(Registry, ListMasksKeysAndMergesEnvironmentPanels) {
   Sandbox box;
   box.writePanels({{"prod", "https://file.example", "12345678"},
@@ -71,7 +66,7 @@ TEST(Registry, RemoveWritesTheFileByteExact) {
   EXPECT_EQ(box.readRegistry(),
             "[\n  {\n    \"name\": \"a\",\n    \"url\": \"https://a.example/\",\n    \"apiKey\": \"ka\\u003c\\u0026\\u003e\"\n"
             "  },\n  {\n    \"name\": \"a\",\n    \"url\": \"x\",\n    \"apiKey\": \"y\"\n  }\n]");
-  EXPECT_EQ(modeOf(box.registryPath()), 0640u);
+  EXPECT_EQ(fake::modeOf(box.registryPath()), 0640u);
 
   EXPECT_EQ(box.run({"panel", "rm", "a"}).status, 0);
   EXPECT_EQ(box.readRegistry(), "[]");
@@ -81,8 +76,8 @@ TEST(Registry, NewFileAndFolderPermissions) {
   Sandbox box;
   RunResult r = box.run({"panel", "add", "a", "https://a.example", "--key", "k"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(modeOf(box.registryPath()), 0600u);
-  EXPECT_EQ(modeOf(box.dir() + "/config/vantorel"), 0700u);
+  EXPECT_EQ(fake::modeOf(box.registryPath()), 0600u);
+  EXPECT_EQ(fake::modeOf(box.dir() + "/config/vantorel"), 0700u);
 }
 
 TEST(Registry, Failures) {
@@ -147,7 +142,7 @@ TEST(Registry, ConcurrentAddsKeepEveryPanel) {
   for (const auto& p : panels)
     names.insert(p["name"].get<std::string>());
   EXPECT_EQ(names.size(), static_cast<size_t>(kWriters));
-  EXPECT_EQ(modeOf(box.registryPath() + ".lock"), 0600u);
+  EXPECT_EQ(fake::modeOf(box.registryPath() + ".lock"), 0600u);
 }
 
 // A registry kept elsewhere and linked into place stays a link: writes go
@@ -166,7 +161,7 @@ TEST(Registry, WritesThroughASymbolicLink) {
     ASSERT_EQ(box.run({"panel", "add", "b", "https://b.example", "--key", "kb"}).status, 0) << target;
     EXPECT_TRUE(std::filesystem::is_symlink(box.registryPath())) << target;
     EXPECT_EQ(json::parse(fake::readFile(real)).size(), 2u) << target;
-    EXPECT_EQ(modeOf(real), 0600u);
+    EXPECT_EQ(fake::modeOf(real), 0600u);
     EXPECT_EQ(box.run({"panel", "rm", "a"}).status, 0);
     EXPECT_TRUE(std::filesystem::is_symlink(box.registryPath())) << target;
     EXPECT_EQ(box.run({"panel", "list"}).out, "NAME  URL                KEY\nb     https://b.example  ***kb\n");
