@@ -22,27 +22,69 @@ size_t findKey(const std::vector<std::string>& lines, const std::string& key) {
   return lines.size();
 }
 
+// Whether `line` holds quote `quote` closing a value: for a double quote,
+// one not escaped by a backslash.
+bool closesQuote(const std::string& line, char quote) {
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (quote == '"' && line[i] == '\\') {
+      ++i;
+      continue;
+    }
+    if (line[i] == quote)
+      return true;
+  }
+  return false;
+}
+
+// The quote that `value` opens and does not close on its own line, or 0.
+char openQuote(const std::string& value) {
+  const std::string text = trim(value);
+  if (text.empty() || (text[0] != '"' && text[0] != '\''))
+    return 0;
+  return closesQuote(text.substr(1), text[0]) ? 0 : text[0];
+}
+
 }  // namespace
+
+std::vector<EnvEntry> envEntries(const std::string& text) {
+  std::vector<EnvEntry> entries;
+  bool inValue = false;  // the last entry is a variable that may continue
+  char quote = 0;        // the quote its value has open
+  for (const std::string& line : splitLines(text)) {
+    if (quote) {
+      entries.back().value += "\n" + line;
+      entries.back().lines.push_back(line);
+      if (closesQuote(line, quote))
+        quote = 0;
+      continue;
+    }
+    const std::string bare = trim(line);
+    const size_t eq = line.find('=');
+    if (inValue && eq == std::string::npos && !bare.empty() && bare[0] != '#') {
+      entries.back().value += "\n" + line;
+      entries.back().lines.push_back(line);
+      continue;
+    }
+    inValue = !bare.empty() && bare[0] != '#' && eq != std::string::npos;
+    if (!inValue) {
+      entries.push_back({"", "", {line}});
+      continue;
+    }
+    entries.push_back({line.substr(0, eq), line.substr(eq + 1), {line}});
+    quote = openQuote(entries.back().value);
+  }
+  return entries;
+}
 
 std::vector<KeyedValues> envValues(const std::string& text) {
   std::vector<KeyedValues> keys;
-  size_t last = 0;  // the key of the line before, when `keys` is not empty
-  for (const std::string& line : splitLines(text)) {
-    const std::string bare = trim(line);
-    if (bare.empty() || bare[0] == '#')
+  for (const EnvEntry& entry : envEntries(text)) {
+    if (entry.key.empty())
       continue;
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos) {
-      if (!keys.empty())
-        keys[last].second.back() += "\n" + line;
-      continue;
-    }
-    const std::string key = line.substr(0, eq);
-    last = static_cast<size_t>(
-        std::find_if(keys.begin(), keys.end(), [&](const auto& entry) { return entry.first == key; }) - keys.begin());
-    if (last == keys.size())
-      keys.push_back({key, {}});
-    keys[last].second.push_back(line.substr(eq + 1));
+    auto known = std::find_if(keys.begin(), keys.end(), [&](const auto& k) { return k.first == entry.key; });
+    if (known == keys.end())
+      known = keys.insert(keys.end(), {entry.key, {}});
+    known->second.push_back(entry.value);
   }
   return keys;
 }

@@ -6,6 +6,7 @@
 #include "http/url.h"
 #include "panel/api_client.h"
 #include "panel/catalogue.h"
+#include "panel/env_text.h"
 #include "panel/sealing.h"
 #include "util/concurrency.h"
 #include "util/readers.h"
@@ -387,43 +388,22 @@ bool childListMember(const std::string& key) {
 
 Result<std::vector<std::string>> documentEnvLines(const std::string& text, Secrets secrets) {
   std::vector<std::string> lines;
-  bool inValue = false;  // the line before belongs to a variable
-  std::string key, value;
-  auto finish = [&]() -> Err {
-    if (!inValue)
-      return Err();
-    inValue = false;
+  for (const EnvEntry& entry : envEntries(text)) {
+    if (entry.key.empty()) {
+      lines.push_back(entry.lines[0]);
+      continue;
+    }
     if (secrets == Secrets::Hidden) {
-      lines.push_back(key + "=" + kSecretPlaceholder);
-      return Err();
+      lines.push_back(entry.key + "=" + kSecretPlaceholder);
+      continue;
     }
-    auto [stored, err] = seal(value);
+    auto [stored, err] = seal(entry.value);
     if (err)
-      return err;
-    // In the clear the value's lines stay lines; a sealed value is one.
-    for (const std::string& line : splitLines(key + "=" + stored))
-      lines.push_back(line);
-    return Err();
-  };
-  for (const std::string& line : splitLines(text)) {
-    const std::string bare = trim(line);
-    const size_t eq = line.find('=');
-    if (inValue && eq == std::string::npos && !bare.empty() && bare[0] != '#') {
-      value += "\n" + line;
-      continue;
-    }
-    if (Err err = finish())
       return {{}, err};
-    if (bare.empty() || bare[0] == '#' || eq == std::string::npos) {
+    // In the clear the value's lines stay lines; a sealed value is one.
+    for (const std::string& line : splitLines(entry.key + "=" + stored))
       lines.push_back(line);
-      continue;
-    }
-    key = line.substr(0, eq);
-    value = line.substr(eq + 1);
-    inValue = true;
   }
-  if (Err err = finish())
-    return {{}, err};
   while (!lines.empty() && trim(lines.back()).empty())
     lines.pop_back();
   return {lines, Err()};

@@ -83,10 +83,11 @@ struct DocumentService {
 std::vector<DocumentService> documentServices(const nlohmann::json& project, const std::string& env);
 
 // The lines of environment text `text` as a document holds them: each
-// variable's line "K=V" (with the lines that continue its value), comment
-// and blank lines as they are. Hidden secrets make a variable "K=!secret"
-// without its continuation; shown ones seal the value (continuation
-// included) when VANTOREL_PASSPHRASE is set. Fails when sealing does.
+// variable's line "K=V" (with the lines that continue its value, by
+// `envEntries`), comment and blank lines as they are. Hidden secrets make a
+// variable "K=!secret" without its continuation; shown ones seal the value
+// (continuation included) when VANTOREL_PASSPHRASE is set. Fails when
+// sealing does.
 Result<std::vector<std::string>> documentEnvLines(const std::string& text, Secrets secrets);
 
 }  // namespace vantorel

@@ -97,6 +97,7 @@ TEST(EnvChanges, Cases) {
       {"continuation belongs to its key", "C=-----BEGIN\nabc\nEND", "C=-----BEGIN\nabd\nEND",
        {{K::Changed, "C"}}},
       {"value holding =", "A=x=y", "A=x=z", {{K::Changed, "A"}}},
+      {"a quoted value's lines are no keys", "J=\"{\nb=1\n}\"", "J=\"{\nb=2\n}\"", {{K::Changed, "J"}}},
       {"all removed", "A=1\nB=2", "", {{K::Removed, "A"}, {K::Removed, "B"}}},
   };
   for (const auto& c : cases) {

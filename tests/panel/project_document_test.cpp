@@ -23,6 +23,15 @@ TEST(ProjectDocument, EnvLines) {
        {"KEY=-----BEGIN", "line", "-----END", "NEXT=x"}},
       {"loose line\nA=", {"loose line", "A=!secret"}, {"loose line", "A="}},
       {"A=1\n# inside\nB=2", {"A=!secret", "# inside", "B=!secret"}, {"A=1", "# inside", "B=2"}},
+      // A quoted value is one variable to its closing quote, whatever its
+      // lines hold: none of them may stand in a hidden document.
+      {"PEM=\"-----BEGIN KEY-----\nab=cd\n\n# x\n-----END KEY-----\"\nB=2", {"PEM=!secret", "B=!secret"},
+       {"PEM=\"-----BEGIN KEY-----", "ab=cd", "", "# x", "-----END KEY-----\"", "B=2"}},
+      {"J='{\n  \"pw\": \"s=1\"\n}'\nB=2", {"J=!secret", "B=!secret"},
+       {"J='{", "  \"pw\": \"s=1\"", "}'", "B=2"}},
+      {"Q=\"a \\\" b\nc=d\"", {"Q=!secret"}, {"Q=\"a \\\" b", "c=d\""}},
+      {"Q=\"closed\"\nB=2", {"Q=!secret", "B=!secret"}, {"Q=\"closed\"", "B=2"}},
+      {"U=\"never closed\nX=1", {"U=!secret"}, {"U=\"never closed", "X=1"}},
   };
   for (const Case& c : cases) {
     auto [hidden, hiddenErr] = documentEnvLines(c.text, Secrets::Hidden);
