@@ -6,8 +6,10 @@
 #include "app/fan_out.h"
 #include "app/log_follow.h"
 #include "app/output.h"
+#include "app/run_settings.h"
 #include "app/usage.h"
 #include "commands/commands.h"
+#include "panel/project_file.h"
 #include "util/text.h"
 
 namespace vantorel {
@@ -103,10 +105,10 @@ void runExport(const CommandLine& line) {
   collect(report);
 }
 
-// The panel that the NAME of a diff side names: one panel, not all.
-Panel onePanel(const std::string& name) {
+// The panel that `name` names for `command`: one panel, not all.
+Panel onePanel(const std::string& name, const std::string& command) {
   if (name.empty() || name == "all")
-    die("diff reads one panel per side: name it");
+    die(command + " reads one panel per side: name it");
   return pick(name).front();
 }
 
@@ -118,7 +120,7 @@ void runDiff(const CommandLine& line) {
     DiffSide b = diffSide(line.arg(3));
     for (DiffSide* side : {&a, &b})
       if (side->file.empty())
-        side->panel = onePanel(side->panelName);
+        side->panel = onePanel(side->panelName, "diff");
     Report report = reportFor("");
     if (Err err = cmdDiff(a, b, line.options, report))
       die(err.text());
@@ -127,6 +129,49 @@ void runDiff(const CommandLine& line) {
     fatal.status = 2;
     throw;
   }
+}
+
+// apply reads its document once, then serves every panel NAME selects.
+void runApply(const CommandLine& line) {
+  auto [document, err] = readDocumentFile(line.arg(3));
+  if (err)
+    die(err.text());
+  const std::string project = documentProject(document, line.options);
+  if (project.empty())
+    die(line.arg(3) + ": the document names no project: give --project");
+  each(
+      line.arg(2), [&](const Panel& panel, Report& report) {
+        return cmdApply(panel, document, project, line.options, report);
+      },
+      readSettings(line.options).parallel);
+}
+
+// A side of copy: "NAME:PROJ", or NAME alone when `project` may be taken
+// from the other side.
+std::pair<std::string, std::string> copySide(const std::string& word, const std::string& project) {
+  const size_t colon = word.find(':');
+  if (colon == std::string::npos)
+    return {word, project};
+  return {word.substr(0, colon), word.substr(colon + 1)};
+}
+
+// copy exports a project of one panel and applies it to another, as apply
+// does, without a file.
+void runCopy(const CommandLine& line) {
+  const auto [from, project] = copySide(line.arg(2), "");
+  if (project.empty())
+    die("copy needs the source as NAME:PROJ");
+  const auto [to, targetProject] = copySide(line.arg(3), project);
+  if (to.empty() || targetProject.empty())
+    die("copy needs the target as NAME or NAME:PROJ");
+  auto [document, err] = copiedDocument(onePanel(from, "copy"), project, line.options);
+  if (err)
+    die(err.text());
+  each(
+      to, [&](const Panel& panel, Report& report) {
+        return cmdApply(panel, document, targetProject, line.options, report);
+      },
+      readSettings(line.options).parallel);
 }
 
 void runVersion(const CommandLine&) { print(std::string(kVersionLine) + "\n"); }
@@ -262,7 +307,7 @@ std::vector<Command> buildTable() {
                 {"follow", "", "keep reading until interrupted"}},
                {"vantorel logs prod shop/api --tail 20", "vantorel logs all shop/api --follow"}, "no", {}};
   logs.leastWords = 3;
-  logs.nameOptional = true;
+  logs.nameLeftOut = [](const std::string& word) { return word.find('/') != std::string::npos; };
   logs.tooFew = kMissing;
   logs.handler = [](P p, L l, R r) { return cmdLogs(p, l.arg(3), l.options, r); };
   logs.runOnce = followLogs;
@@ -392,6 +437,56 @@ std::vector<Command> buildTable() {
   diff.tooFew = "diff A B";
   diff.runOnce = runDiff;
   table.push_back(diff);
+
+  Command apply{"apply", "apply [NAME] FILE [--project P] [--prune] [--deploy] [--dry-run] [--yes]",
+                "Makes a project of each panel that NAME selects match a document as export writes it (YAML or "
+                "JSON): reads the panel, prints the plan, one line per change and a count, then carries it out "
+                "in order: the project, its environments, then services with their domains, mounts, ports, "
+                "redirects, basic auth and backups. What the document leaves out stays as the panel has it; a "
+                "hidden secret (!secret) keeps the panel's value, and stops the panel before any change where the "
+                "panel holds none; a new database without a password gets a generated one, never shown. Services "
+                "and environments that the document lacks are removed only with --prune. A second apply of the "
+                "same document says \"no changes\". Without NAME the document goes to every panel.",
+                {{"project", "P", "apply to project P (default: the document's project name)"},
+                 {"prune", "", "remove services and environments that the document lacks"},
+                 {"deploy", "", "deploy each service created or changed"}},
+                {"vantorel apply prod shop.yaml --dry-run", "vantorel apply staging shop.yaml --project shop-staging",
+                 "vantorel apply shop.yaml --yes"},
+                "yes",
+                {}};
+  apply.usageGroup = "services";
+  apply.usage = "apply [NAME] FILE [--project P --prune --deploy]";
+  apply.usageNewLine = true;
+  apply.effect = changes;
+  apply.change = "apply {3}";
+  apply.leastWords = 3;
+  apply.tooFew = "apply NAME FILE";
+  apply.nameLeftOut = namesDocumentFile;
+  apply.runOnce = runApply;
+  table.push_back(apply);
+
+  Command copy{"copy", "copy SRC:PROJ DST[:PROJ2] [--env E] [--with-secrets] [--prune] [--deploy] [--dry-run]",
+               "Copies a project from one panel to another, or to another name on the same panel: the document "
+               "that export makes of it, applied to the target as apply does, without a file on disk. Between "
+               "versions, what the target does not know is reported and left out. Without --with-secrets the "
+               "secrets stay hidden: the target keeps its own values, and a variable it does not hold stops the "
+               "copy before any change.",
+               {{"env", "E", "only this environment (default: all)"},
+                {"with-secrets", "", "copy the secrets' values too"},
+                {"prune", "", "remove services and environments that the source lacks"},
+                {"deploy", "", "deploy each service created or changed"}},
+               {"vantorel copy prod:shop staging --with-secrets --dry-run", "vantorel copy prod:shop prod:shop-test"},
+               "yes",
+               {}};
+  copy.usageGroup = "services";
+  copy.usage = "copy SRC:PROJ DST[:PROJ2] [--env E --with-secrets --prune --deploy]";
+  copy.effect = changes;
+  copy.change = "copy {2} to {3}";
+  copy.leastWords = 3;
+  copy.tooFew = "copy SRC:PROJ DST[:PROJ2]";
+  copy.nameWord = 3;
+  copy.runOnce = runCopy;
+  table.push_back(copy);
 
   Command domains{"domains", "domains [NAME]", "Lists every domain of every service of each panel.", {},
                   {"vantorel domains"}, "no", {}};

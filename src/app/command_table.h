@@ -84,9 +84,10 @@ struct Command {
   size_t nameWord = 2;
   std::function<Err(const Panel&, const CommandLine&, Report&)> handler = nullptr;
   std::string (*misuse)(const CommandLine&) = nullptr;
-  // NAME may be left out before PROJ/SVC: a command line one word short
-  // whose word at NAME's place holds a "/" means every panel.
-  bool nameOptional = false;
+  // NAME may be left out: a command line one word short whose word at
+  // NAME's place is the next word, as this says of it (PROJ/SVC holds a
+  // "/", FILE names a document file), means every panel.
+  bool (*nameLeftOut)(const std::string& word) = nullptr;
   // Or run once for the whole command line (panel, raw, version, ...);
   // with `onceWith` set, only when that option is given (logs --follow).
   std::function<void(const CommandLine&)> runOnce = nullptr;

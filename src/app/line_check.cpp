@@ -150,8 +150,8 @@ std::string valueProblem(const OptionDoc& option, const std::string& value) {
 
 CommandLine completed(const CommandLine& line, const Command& command) {
   CommandLine full = line;
-  if (command.nameOptional && line.words.size() + 1 == command.leastWords &&
-      line.arg(command.nameWord).find('/') != std::string::npos)
+  if (command.nameLeftOut && line.words.size() + 1 == command.leastWords &&
+      command.nameLeftOut(line.arg(command.nameWord)))
     full.words.insert(full.words.begin() + static_cast<long>(command.nameWord) - 1, "all");
   return full;
 }

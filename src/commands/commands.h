@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "commands/command_line.h"
@@ -26,6 +27,20 @@ Err cmdDeploy(const Panel& panel, const Options& f, Report& out);
 // The document of project `project` on standard output (YAML, or JSON with
 // --json) or in the file of --out, made private to its owner.
 Err cmdExport(const Panel& panel, const std::string& project, const Options& f, Report& out);
+// Make project `project` of `panel` match `document` (read from its file
+// once for every panel): print the plan, one line per step and the count
+// ("no changes" when there is nothing to do), then, unless it is a dry run,
+// carry it out, one line per result. With --json one record per step
+// (panel, service, action, field, result). --prune removes what the
+// document lacks, --deploy deploys what was created or changed.
+Err cmdApply(const Panel& panel, const nlohmann::json& document, const std::string& project, const Options& f,
+             Report& out);
+// The document copy applies: project `project` of `panel` (its environment
+// --env alone when given), its secrets in the clear with --with-secrets,
+// hidden otherwise. Fails with "NAME: cause".
+Result<nlohmann::json> copiedDocument(const Panel& panel, const std::string& project, const Options& f);
+// The project a document is applied to: --project, else the document's.
+std::string documentProject(const nlohmann::json& document, const Options& f);
 // One side of diff: a document file, or project `project` of the panel
 // named `panelName` (`panel` is that panel, set by the caller).
 struct DiffSide {

@@ -3,7 +3,6 @@
 #include "commands/commands.h"
 #include "panel/document_diff.h"
 #include "panel/project_file.h"
-#include "util/files.h"
 #include "util/text.h"
 
 namespace vantorel {
@@ -95,10 +94,8 @@ const char* actionWord(DiffAction action) {
 
 DiffSide diffSide(const std::string& word) {
   DiffSide side;
-  const bool isFile = !checkReadable(word) || word.find('/') != std::string::npos ||
-                      word.ends_with(".yaml") || word.ends_with(".yml") || word.ends_with(".json");
   const size_t colon = word.find(':');
-  if (isFile || colon == std::string::npos) {
+  if (namesDocumentFile(word) || colon == std::string::npos) {
     side.file = word;
     return side;
   }

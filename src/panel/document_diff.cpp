@@ -143,32 +143,34 @@ std::string serviceKey(const json& service) {
   return str(member(service, "name")) + "\n" + str(member(service, "kind"));
 }
 
+// Where `service` of environment `env` is.
+Difference serviceAt(const std::string& env, const json& service) {
+  Difference at;
+  at.env = env;
+  at.service = str(member(service, "name"));
+  at.kind = str(member(service, "kind"));
+  return at;
+}
+
 // The services of environment `env` from `a` to `b`.
 void diffServices(Differences& out, const std::string& env, const json& a, const json& b) {
   const std::vector<json> before = list(a);
   const std::vector<json> after = list(b);
   std::vector<bool> matched(before.size(), false);
-  auto placeOf = [&env](const json& service) {
-    Difference at;
-    at.env = env;
-    at.service = str(member(service, "name"));
-    at.kind = str(member(service, "kind"));
-    return at;
-  };
   for (const json& service : after) {
     size_t i = 0;
     while (i < before.size() && (matched[i] || serviceKey(before[i]) != serviceKey(service)))
       ++i;
     if (i == before.size()) {
-      note(out, placeOf(service), DiffAction::Add, json(), service);
+      note(out, serviceAt(env, service), DiffAction::Add, json(), service);
       continue;
     }
     matched[i] = true;
-    diffMembers(out, placeOf(service), before[i], service, {"name", "kind"});
+    diffMembers(out, serviceAt(env, service), before[i], service, {"name", "kind"});
   }
   for (size_t i = 0; i < before.size(); ++i)
     if (!matched[i])
-      note(out, placeOf(before[i]), DiffAction::Remove, before[i], json());
+      note(out, serviceAt(env, before[i]), DiffAction::Remove, before[i], json());
 }
 
 // The environment of `document` named `name`, or null.
@@ -196,6 +198,12 @@ std::string recordIdentity(const std::string& list, const json& record) {
   if (list == "backups")
     return str(member(record, "destination")) + "/" + str(member(record, "prefix"));
   return record.dump();
+}
+
+std::vector<Difference> diffService(const std::string& env, const json& a, const json& b) {
+  Differences out;
+  diffMembers(out, serviceAt(env, b), a, b, {"name", "kind"});
+  return out;
 }
 
 bool hasEnvironment(const json& document, const std::string& env) {

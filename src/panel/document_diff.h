@@ -43,6 +43,10 @@ struct Difference {
 // members too); an environment it names on neither side gives nothing.
 std::vector<Difference> diffDocuments(const nlohmann::json& a, const nlohmann::json& b, const std::string& env);
 
+// The differences from service `a` to service `b` of environment `env`
+// (each as a document holds it), as `diffDocuments` finds them.
+std::vector<Difference> diffService(const std::string& env, const nlohmann::json& a, const nlohmann::json& b);
+
 // What tells apart the records of list `list` of a service (a domain by
 // host and path, a mount by its path in the container, a port by published
 // port and protocol, a redirect by its expression, a basic-auth user by

@@ -7,6 +7,7 @@
 #include "panel/api_client.h"
 #include "panel/catalogue.h"
 #include "panel/env_text.h"
+#include "panel/project_state.h"
 #include "panel/sealing.h"
 #include "util/concurrency.h"
 #include "util/readers.h"
@@ -38,35 +39,46 @@ const std::set<std::string>& panelMade() {
       "rollbackRegistry", "github", "gitlab", "gitea", "bitbucket", "destination", "customGitSSHKey",
       "userId", "organizationId", "isOwner", "hasGitProviderAccess", "unauthorizedProvider",
       "uniqueConfigKey",  // the serial in the proxy's router names of a domain or redirect
+      "appName",          // the service's name on its server: the panel adds a random suffix to it
   };
   return keys;
 }
 
-// Reference members and the member that holds the name instead.
-const std::map<std::string, std::string>& references() {
-  static const std::map<std::string, std::string> refs = {
-      {"serverId", "server"},
-      {"buildServerId", "buildServer"},
-      {"registryId", "registry"},
-      {"buildRegistryId", "buildRegistry"},
-      {"rollbackRegistryId", "rollbackRegistry"},
-      {"customGitSSHKeyId", "customGitSSHKey"},
-      {"githubId", "github"},
-      {"gitlabId", "gitlab"},
-      {"giteaId", "gitea"},
-      {"bitbucketId", "bitbucket"},
-      {"destinationId", "destination"},
+}  // namespace
+
+const std::vector<Reference>& references() {
+  static const std::vector<Reference> refs = {
+      {"serverId", "server", "server"},
+      {"buildServerId", "buildServer", "server"},
+      {"registryId", "registry", "registry"},
+      {"buildRegistryId", "buildRegistry", "registry"},
+      {"rollbackRegistryId", "rollbackRegistry", "registry"},
+      {"customGitSSHKeyId", "customGitSSHKey", "sshKey"},
+      {"githubId", "github", "github"},
+      {"gitlabId", "gitlab", "gitlab"},
+      {"giteaId", "gitea", "gitea"},
+      {"bitbucketId", "bitbucket", "bitbucket"},
+      {"destinationId", "destination", "destination"},
+      {"networkIds", "networks", "network", true},
   };
   return refs;
 }
 
-// The member that holds a list of references and the member that holds
-// their names instead: the networks a service (or a compose service's
-// container) joins.
-const std::map<std::string, std::string>& referenceLists() {
-  static const std::map<std::string, std::string> refs = {{"networkIds", "networks"}};
-  return refs;
+const Reference* referenceByIdMember(const std::string& key) {
+  for (const Reference& ref : references())
+    if (key == ref.idMember)
+      return &ref;
+  return nullptr;
 }
+
+void NameBook::add(const std::string& list, const std::string& id, const std::string& name) {
+  if (id.empty())
+    return;
+  byId[id] = name;
+  idByName[list][name] = id;
+}
+
+namespace {
 
 // The name of the thing `id` points at in `names`, or "id:ID" when the panel
 // would not list it.
@@ -88,7 +100,7 @@ Result<json> secretValue(const json& value, Secrets secrets) {
     return {value, Err()};
   if (secrets == Secrets::Hidden)
     return {json(kSecretPlaceholder), Err()};
-  if (!value.is_string())
+  if (!value.is_string() || secrets == Secrets::Clear)
     return {value, Err()};
   auto [stored, err] = seal(value.get<std::string>());
   return {json(stored), err};
@@ -109,32 +121,29 @@ Result<json> addressValue(const std::string& url, Secrets secrets) {
 // `value` as a document holds it; objects go through `cleanRecord`.
 Result<json> cleanValue(const json& value, const NameBook& names, Secrets secrets);
 
-// The records of child list `key` of a service (`childList`), each by
+// The records of a child list of a service (`childListMember`), each by
 // `cleanRecord`, ordered by content.
-Result<json> cleanChildren(const std::string& key, const json& value, const NameBook& names, Secrets secrets);
+Result<json> cleanChildren(const json& value, const NameBook& names, Secrets secrets);
 
 // The members of `record` a user set, by `cleanValue`, with references by
 // name, panel-made members and ids left out, the lists of records in a
-// stable order, and secrets as `secrets` says. `more` names further members
-// to leave out.
-Result<json> cleanRecord(const json& record, const NameBook& names, Secrets secrets,
-                         const std::set<std::string>& more = {}) {
+// stable order, and secrets as `secrets` says.
+Result<json> cleanRecord(const json& record, const NameBook& names, Secrets secrets) {
   json out = json::object();
   for (const auto& [key, value] : record.items()) {
-    if (value.is_null() || panelMade().count(key) || more.count(key))
+    if (value.is_null() || panelMade().count(key))
       continue;
-    if (auto ref = references().find(key); ref != references().end()) {
-      const std::string id = str(value);
-      if (!id.empty())
-        out[ref->second] = nameOf(id, names);
-      continue;
-    }
-    if (auto refs = referenceLists().find(key); refs != referenceLists().end()) {
+    if (const Reference* ref = referenceByIdMember(key); ref && ref->many) {
       std::vector<std::string> named;
       for (const json& id : value.is_array() ? value : json::array())
         named.push_back(nameOf(str(id), names));
       std::sort(named.begin(), named.end());
-      out[refs->second] = named;
+      out[ref->nameMember] = named;
+      continue;
+    } else if (ref) {
+      const std::string id = str(value);
+      if (!id.empty())
+        out[ref->nameMember] = nameOf(id, names);
       continue;
     }
     if ((key.ends_with("Id") || key.ends_with("Ids")) && !userGivenId(key))
@@ -161,7 +170,7 @@ Result<json> cleanRecord(const json& record, const NameBook& names, Secrets secr
       continue;
     }
     if (childListMember(key)) {
-      auto [children, err] = cleanChildren(key, value, names, secrets);
+      auto [children, err] = cleanChildren(value, names, secrets);
       if (err)
         return {json(), err};
       out[key] = std::move(children);
@@ -175,12 +184,10 @@ Result<json> cleanRecord(const json& record, const NameBook& names, Secrets secr
   return {out, Err()};
 }
 
-Result<json> cleanChildren(const std::string& key, const json& value, const NameBook& names, Secrets secrets) {
-  // A backup's own name is made by the panel.
-  const std::set<std::string> more = key == "backups" ? std::set<std::string>{"appName"} : std::set<std::string>{};
+Result<json> cleanChildren(const json& value, const NameBook& names, Secrets secrets) {
   std::vector<json> children;
   for (const json& child : list(value)) {
-    auto [clean, err] = cleanRecord(child, names, secrets, more);
+    auto [clean, err] = cleanRecord(child, names, secrets);
     if (err)
       return {json(), err};
     children.push_back(std::move(clean));
@@ -263,105 +270,6 @@ bool serviceBefore(const json& a, const json& b) {
   return a.dump() < b.dump();  // two services of one name: by what they hold
 }
 
-// `get` of `proc` with its error worded "PROC: cause".
-Err read(const Panel& panel, const std::string& proc, const json& input, json* out, Expect expect = Expect::Any) {
-  if (Err err = get(panel, proc, input, out, expect))
-    return err.wrap(proc + ": ");
-  return Err();
-}
-
-// `get` of list `proc` with `input` into `answer`; a list the panel refuses
-// (an older panel without it, a role that may not read it) is no error and
-// leaves `answer` as it was.
-Err readList(const Panel& panel, const std::string& proc, const json& input, json& answer) {
-  Err err = read(panel, proc, input, &answer);
-  if (err.kind() == Failure::Refused)
-    return Err();
-  return err;
-}
-
-// Add the names of the networks of the panel's own server and of the
-// servers `serverIds` to `book`: the panel lists one server's at a time.
-Err addNetworks(const Panel& panel, const std::vector<std::string>& serverIds, NameBook& book) {
-  std::vector<json> scopes = {json::object()};
-  for (const std::string& id : serverIds)
-    scopes.push_back({{"serverId", id}});
-  for (const json& scope : scopes) {
-    json networks;
-    if (Err err = readList(panel, "network.all", scope, networks))
-      return err;
-    for (const json& network : list(networks))
-      book.byId[str(member(network, "networkId"))] = str(member(network, "name"));
-  }
-  return Err();
-}
-
-// Add the names of the git providers to `book`, under the id of the
-// provider's own record (github, gitlab, gitea, bitbucket).
-Err addGitProviders(const Panel& panel, NameBook& book) {
-  json providers;
-  if (Err err = readList(panel, "gitProvider.getAll", json::object(), providers))
-    return err;
-  for (const json& provider : list(providers))
-    for (const char* kind : {"github", "gitlab", "gitea", "bitbucket"}) {
-      const std::string id = str(member(member(provider, kind), std::string(kind) + "Id"));
-      if (!id.empty())
-        book.byId[id] = str(member(provider, "name"));
-    }
-  return Err();
-}
-
-// The book of names from the panel's lists; a list the panel refuses gives
-// no names.
-Result<NameBook> nameBook(const Panel& panel) {
-  struct Source {
-    const char* proc;
-    const char* idKey;
-    const char* nameKey;
-  };
-  const Source sources[] = {{"server.all", "serverId", "name"},
-                            {"destination.all", "destinationId", "name"},
-                            {"registry.all", "registryId", "registryName"},
-                            {"sshKey.all", "sshKeyId", "name"}};
-  NameBook book;
-  std::vector<std::string> serverIds;
-  for (const Source& source : sources) {
-    json answer;
-    if (Err err = readList(panel, source.proc, json::object(), answer))
-      return {NameBook(), err};
-    for (const json& item : list(answer)) {
-      book.byId[str(member(item, source.idKey))] = str(member(item, source.nameKey));
-      if (source.idKey == std::string("serverId"))
-        serverIds.push_back(str(member(item, source.idKey)));
-    }
-  }
-  if (Err err = addNetworks(panel, serverIds, book))
-    return {NameBook(), err};
-  if (Err err = addGitProviders(panel, book))
-    return {NameBook(), err};
-  book.byId.erase("");
-  return {book, Err()};
-}
-
-// The one project of `panel` named `name`.
-Result<json> projectNamed(const Panel& panel, const std::string& name) {
-  auto [all, err] = projects(panel);
-  if (err)
-    return {json(), err};
-  std::vector<std::string> ids;
-  for (const json& project : all)
-    if (str(member(project, "name")) == name)
-      ids.push_back(str(member(project, "projectId")));
-  if (ids.empty())
-    return {json(), Err("project " + quote(name) + " not found")};
-  if (ids.size() > 1)
-    return {json(), Err(std::to_string(ids.size()) + " projects are named " + quote(name))};
-  json full;
-  if (Err e = read(panel, "project.one", json{{"projectId", ids[0]}}, &full, Expect::Object))
-    return {json(), e};
-  return {full, Err()};
-}
-
 }  // namespace
 
 bool envTextMember(const std::string& key) {
@@ -397,7 +305,7 @@ Result<std::vector<std::string>> documentEnvLines(const std::string& text, Secre
       lines.push_back(entry.key + "=" + kSecretPlaceholder);
       continue;
     }
-    auto [stored, err] = seal(entry.value);
+    auto [stored, err] = secrets == Secrets::Clear ? Result<std::string>{entry.value, Err()} : seal(entry.value);
     if (err)
       return {{}, err};
     // In the clear the value's lines stay lines; a sealed value is one.
@@ -456,30 +364,19 @@ Result<json> documentOf(const json& project, const std::vector<json>& records, c
   return {json{{"format", kDocumentFormat}, {"panel", {{"version", version}}}, {"project", projectOut}}, Err()};
 }
 
-Result<json> projectDocument(const Panel& panel, const DocumentScope& scope) {
-  json version;
-  if (Err err = read(panel, "settings.getDokployVersion", json::object(), &version))
-    return {json(), err};
-  auto [project, projectErr] = projectNamed(panel, scope.project);
-  if (projectErr)
-    return {json(), projectErr};
-  if (!scope.env.empty() && selectedEnvironments(project, scope.env).empty())
-    return {json(), Err("project " + quote(scope.project) + " has no environment " + quote(scope.env))};
-  auto [names, namesErr] = nameBook(panel);
-  if (namesErr)
-    return {json(), namesErr};
+Result<json> documentRecord(const json& record, const NameBook& names, Secrets secrets) {
+  return cleanRecord(record, names, secrets);
+}
 
-  const std::vector<DocumentService> services = documentServices(project, scope.env);
-  std::vector<json> records(services.size());
-  std::vector<Err> errs(services.size());
-  forEachConcurrently(services.size(), panelParallel(), [&](size_t i) {
-    const std::string& kind = services[i].kind;
-    errs[i] = read(panel, kind + ".one", json{{kind + "Id", services[i].id}}, &records[i], Expect::Object);
-  });
-  for (const Err& err : errs)
-    if (err)
-      return {json(), err};
-  return documentOf(project, records, str(version), names, scope);
+Result<json> projectDocument(const Panel& panel, const DocumentScope& scope) {
+  auto [state, err] = readProjectState(panel, scope.project, scope.env);
+  if (err)
+    return {json(), err};
+  if (state.project.is_null())
+    return {json(), Err("project " + quote(scope.project) + " not found")};
+  if (!scope.env.empty() && selectedEnvironments(state.project, scope.env).empty())
+    return {json(), Err("project " + quote(scope.project) + " has no environment " + quote(scope.env))};
+  return documentOf(state.project, state.records, state.version, state.names, scope);
 }
 
 }  // namespace vantorel

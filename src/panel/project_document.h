@@ -29,6 +29,23 @@ bool repositoryAddressMember(const std::string& key);
 // basic-auth users, backups).
 bool childListMember(const std::string& key);
 
+// A member of a panel's record that points at other things by id, and the
+// member of a document that names them instead: "serverId" and "server",
+// "networkIds" and "networks" (`many`). `list` is the list of the
+// `NameBook` the names are in.
+struct Reference {
+  const char* idMember;
+  const char* nameMember;
+  const char* list;
+  bool many = false;
+};
+
+// Every reference member of the panel's records.
+const std::vector<Reference>& references();
+
+// The reference whose id member is `key`, or nullptr.
+const Reference* referenceByIdMember(const std::string& key);
+
 // The version of the document's layout, written as its "format" member.
 inline constexpr int kDocumentFormat = 1;
 
@@ -36,8 +53,10 @@ inline constexpr int kDocumentFormat = 1;
 inline constexpr const char* kSecretPlaceholder = "!secret";
 
 // Whether a document holds the secrets (values of environment texts and
-// build arguments, passwords, tokens) or the placeholder in their place.
-enum class Secrets { Hidden, Shown };
+// build arguments, passwords, tokens) or the placeholder in their place:
+// shown secrets are sealed when VANTOREL_PASSPHRASE is set, clear ones
+// never (a document that stays in memory).
+enum class Secrets { Hidden, Shown, Clear };
 
 // What to put into a document: the project by name, one environment or
 // all ("" for all), and the secrets.
@@ -48,15 +67,20 @@ struct DocumentScope {
 };
 
 // The names of the things services point at (servers, destinations,
-// registries, SSH keys, git providers, networks), by their ids.
+// registries, SSH keys, git providers, networks), by their ids, and back.
 struct NameBook {
   std::map<std::string, std::string> byId;  // id -> name
+  // The id of each name by the list it is in: "server", "destination",
+  // "registry", "sshKey", "github", "gitlab", "gitea", "bitbucket",
+  // "network".
+  std::map<std::string, std::map<std::string, std::string>> idByName;
+
+  // Note `id` named `name` in `list`; an empty id is no entry.
+  void add(const std::string& list, const std::string& id, const std::string& name);
 };
 
 // The document of the project that `scope` names on `panel`: the panel's
-// version (settings.getDokployVersion), the project (project.all, then
-// project.one), the full record of each service (KIND.one) and the lists
-// that give references their names. Shown secrets are sealed under
+// project as `readProjectState` reads it. Shown secrets are sealed under
 // VANTOREL_PASSPHRASE when it is set. Fails with the panel's error of any of
 // those reads, worded "PROC: cause" (a list of names the panel refuses
 // leaves those references as "id:ID"), when no project or
@@ -71,6 +95,11 @@ Result<nlohmann::json> projectDocument(const Panel& panel, const DocumentScope& 
 // only when sealing a secret does.
 Result<nlohmann::json> documentOf(const nlohmann::json& project, const std::vector<nlohmann::json>& records,
                                   const std::string& version, const NameBook& names, const DocumentScope& scope);
+
+// What a document holds of `record`, a service or a record of one of its
+// lists as the panel answers it: what a user set, references by name,
+// secrets as `secrets` says.
+Result<nlohmann::json> documentRecord(const nlohmann::json& record, const NameBook& names, Secrets secrets);
 
 // One service of a project.one answer: its environment's name, its kind and
 // its id.

@@ -160,6 +160,11 @@ Result<json> readDocument(const std::string& text, const std::string& name, Seal
   return {document, Err()};
 }
 
+bool namesDocumentFile(const std::string& word) {
+  return !checkReadable(word) || word.find('/') != std::string::npos || word.ends_with(".yaml") ||
+         word.ends_with(".yml") || word.ends_with(".json");
+}
+
 Result<json> readDocumentFile(const std::string& path, SealedPlaces* sealed) {
   auto [text, err] = readLocalFile(path);
   if (err)

@@ -11,6 +11,11 @@ namespace vantorel {
 // A project document read back from its file: the same JSON model that
 // `projectDocument` builds and `export` writes.
 
+// Whether command word `word` names a document file rather than a panel:
+// a file that can be read, a word that holds a "/" or ends in .yaml, .yml
+// or .json.
+bool namesDocumentFile(const std::string& word);
+
 // Where a document held sealed secrets, each place worded as its errors
 // name it: "production/api env TOKEN", "production/api security password",
 // "project env SHARED".

@@ -178,8 +178,7 @@ project:
         - REGION=!secret
       name: production
       services:
-        - appName: shop-api-x1y2
-          autoDeploy: true
+        - autoDeploy: true
           branch: main
           buildArgs:
             - NPM_TOKEN=!secret
@@ -251,8 +250,7 @@ project:
           server: edge-1
           sourceType: github
           username: puller
-        - appName: shop-db-q1
-          backups:
+        - backups:
             - database: shop
               destination: offsite
               enabled: true
@@ -273,8 +271,7 @@ project:
       env: []
       name: staging
       services:
-        - appName: shop-web-a9
-          autoDeploy: false
+        - autoDeploy: false
           composeFile: |
             services:
               web:

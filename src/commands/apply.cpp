@@ -1,0 +1,109 @@
+// apply NAME FILE: make a panel's project match a document, plan first;
+// copy SRC:PROJ DST[:PROJ2]: a project's document applied to another panel
+// (or under another name) without a file.
+#include "commands/commands.h"
+#include "panel/apply_run.h"
+#include "panel/project_state.h"
+#include "util/dry_run.h"
+#include "util/readers.h"
+#include "util/text.h"
+
+namespace vantorel {
+
+using nlohmann::json;
+
+namespace {
+
+const char* actionWord(StepAction action) {
+  return action == StepAction::Create ? "create" : action == StepAction::Remove ? "remove" : "update";
+}
+
+// The members an update step changes, in the order they come: "env,domains".
+std::string changedFields(const PlanStep& step) {
+  std::vector<std::string> fields;
+  for (const Difference& d : step.changes)
+    if (std::find(fields.begin(), fields.end(), d.field) == fields.end())
+      fields.push_back(d.field);
+  std::string text;
+  for (const std::string& field : fields)
+    text += (text.empty() ? "" : ",") + field;
+  return text;
+}
+
+// A line of text output under the panel's heading.
+void sayLine(Report& out, const std::string& line) {
+  if (!out.json())
+    out.print("  " + visible(line) + "\n");
+}
+
+// The record of `step` with its result (JSON output).
+void recordStep(Report& out, const Plan& plan, const PlanStep& step, const std::string& result) {
+  out.record({{"panel", ""},
+              {"service", stepPlace(plan, step)},
+              {"action", actionWord(step.action)},
+              {"field", changedFields(step)},
+              {"result", result}});
+}
+
+// Show `plan`: its notes, a line per step and the count, or "no changes".
+void showPlan(const Plan& plan, Report& out) {
+  for (const std::string& note : plan.notes) {
+    sayLine(out, "note: " + note);
+    if (out.json())
+      out.record({{"panel", ""}, {"service", ""}, {"action", "note"}, {"field", ""}, {"result", note}});
+  }
+  if (plan.steps.empty()) {
+    sayLine(out, "no changes");
+    return;
+  }
+  for (const PlanStep& step : plan.steps)
+    sayLine(out, stepLine(plan, step));
+  sayLine(out, planSummary(plan));
+}
+
+}  // namespace
+
+Err cmdApply(const Panel& panel, const json& document, const std::string& project, const Options& f,
+             Report& out) {
+  auto [state, err] = readProjectState(panel, project, "");
+  if (err)
+    return err;
+  auto [plan, planErr] = makePlan(state, document, project, f.has("prune"));
+  if (planErr)
+    return planErr;
+  showPlan(plan, out);
+  if (dryRun() || plan.steps.empty()) {
+    for (const PlanStep& step : plan.steps)
+      if (out.json())
+        recordStep(out, plan, step, "planned");
+    return Err();
+  }
+  PlanRun run;
+  run.deploy = f.has("deploy");
+  run.say = [&out](const std::string& line) { sayLine(out, line); };
+  size_t done = 0;
+  Err runErr = runPlan(panel, plan, run, done);
+  if (out.json())
+    for (size_t i = 0; i < plan.steps.size(); ++i)
+      recordStep(out, plan, plan.steps[i],
+                 i < done ? "done" : i == done && runErr ? "failed: " + runErr.text() : "not done");
+  return runErr;
+}
+
+Result<json> copiedDocument(const Panel& panel, const std::string& project, const Options& f) {
+  DocumentScope scope;
+  scope.project = project;
+  scope.env = f.text("env");
+  scope.secrets = f.has("with-secrets") ? Secrets::Clear : Secrets::Hidden;
+  auto [document, err] = projectDocument(panel, scope);
+  if (err)
+    return {json(), err.wrap(panel.Name + ": ")};
+  return {document, Err()};
+}
+
+std::string documentProject(const json& document, const Options& f) {
+  const std::string given = f.text("project");
+  return given.empty() ? str(member(member(document, "project"), "name")) : given;
+}
+
+}  // namespace vantorel

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "panel/project_document.h"
+#include "panel/registry.h"
+#include "util/err.h"
+
+namespace vantorel {
+
+// A project as a panel holds it: what a document is made of, and what
+// changing it needs (the ids).
+struct ProjectState {
+  std::string version;            // settings.getDokployVersion
+  nlohmann::json project;         // project.one; null when there is no such project
+  std::vector<nlohmann::json> records;  // KIND.one of each of `documentServices`
+  NameBook names;
+};
+
+// The project named `name` of `panel` with its services that `env` selects
+// ("" for all), read from the panel: its version, project.all then
+// project.one, the full record of each service (KIND.one) and the lists that
+// name references. Fails with the panel's error of any of those reads,
+// worded "PROC: cause" (a list the panel refuses gives no names), and when
+// several projects have that name; no project of that name is no error.
+Result<ProjectState> readProjectState(const Panel& panel, const std::string& name, const std::string& env);
+
+// Whether `panel`'s projects hold environments: from v0.26 on.
+bool hasEnvironments(const ProjectState& state);
+
+}  // namespace vantorel
