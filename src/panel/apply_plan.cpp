@@ -75,6 +75,14 @@ PlanStep stepAt(StepAction action, const std::string& env, const json& service, 
   return step;
 }
 
+PlanStep environmentStep(StepAction action, const std::string& env, json wanted) {
+  PlanStep step;
+  step.action = action;
+  step.env = env;
+  step.wanted = std::move(wanted);
+  return step;
+}
+
 // The step that `d`, a difference in a member, belongs to in `steps`, added
 // when there is none yet; `wanted` is the document of the thing changed.
 PlanStep& updateStep(std::vector<PlanStep>& steps, const Difference& d, const json& wanted) {
@@ -101,7 +109,7 @@ const json& holderOf(const json& document, const Difference& d) {
       continue;
     if (d.service.empty())
       return environment;
-    for (const json& service : list(member(environment, "services")))
+    for (const json& service : member(environment, "services"))  // by reference: the caller keeps it
       if (str(member(service, "name")) == d.service && str(member(service, "kind")) == d.kind)
         return service;
   }
@@ -111,17 +119,19 @@ const json& holderOf(const json& document, const Difference& d) {
 // The steps of difference `d` of `wanted` from the panel's document.
 void addSteps(std::vector<PlanStep>& steps, const Difference& d, const json& wanted, bool prune) {
   if (!d.field.empty()) {
-    // A member the document leaves out is left as the panel has it.
-    if (d.action == DiffAction::Change && d.item.empty() && d.after.is_null())
+    if (leftAsItIs(d))
       return;
     updateStep(steps, d, holderOf(wanted, d)).changes.push_back(d);
     return;
   }
-  if (d.action == DiffAction::Add) {
+  if (d.action == DiffAction::Add && !d.service.empty()) {
     steps.push_back(stepAt(StepAction::Create, d.env, d.after, d.after));
-    if (d.service.empty())  // a new environment: its services are new too
-      for (const json& service : list(member(d.after, "services")))
-        steps.push_back(stepAt(StepAction::Create, d.env, service, service));
+    return;
+  }
+  if (d.action == DiffAction::Add) {  // a new environment: its services are new too
+    steps.push_back(environmentStep(StepAction::Create, d.env, d.after));
+    for (const json& service : list(member(d.after, "services")))
+      steps.push_back(stepAt(StepAction::Create, d.env, service, service));
     return;
   }
   if (!prune)
@@ -132,10 +142,7 @@ void addSteps(std::vector<PlanStep>& steps, const Difference& d, const json& wan
   }
   for (const json& service : list(member(d.before, "services")))
     steps.push_back(stepAt(StepAction::Remove, d.env, service, json()));
-  PlanStep environment;
-  environment.action = StepAction::Remove;
-  environment.env = d.env;
-  steps.push_back(environment);
+  steps.push_back(environmentStep(StepAction::Remove, d.env, json()));
 }
 
 // Note in `missing` each name `value` of reference `ref` that `names` lacks.
@@ -247,6 +254,10 @@ std::string changeSummary(const std::vector<Difference>& changes) {
 
 }  // namespace
 
+bool leftAsItIs(const Difference& d) {
+  return d.action == DiffAction::Change && d.after.is_null();
+}
+
 std::string servicePlace(const std::string& env, const std::string& service) {
   return env + "/" + service;
 }
@@ -334,7 +345,7 @@ Result<Plan> makePlan(const ProjectState& target, const json& wanted, const std:
   for (const Difference& d : diffDocuments(current, fitted, "")) {
     if (d.env.empty() && (target.project.is_null() || d.field == "tags")) {
       // A new project's own fields go with its creation; tags are not applied.
-      if (!target.project.is_null())
+      if (!target.project.is_null() && !d.after.is_null())
         plan.notes.push_back("the project's tags left out: apply does not change tags");
       continue;
     }

@@ -49,6 +49,11 @@ struct Plan {
 Result<Plan> makePlan(const ProjectState& target, const nlohmann::json& wanted, const std::string& project,
                       bool prune);
 
+// Whether difference `d` is one that apply leaves alone: a member (of a
+// project, environment, service or record) that the document leaves out
+// stays as the panel has it.
+bool leftAsItIs(const Difference& d);
+
 // The line of `step` in a printed plan: "+ create application
 // production/api", "~ update production/api: env (2 keys), domains (+1)",
 // "- remove redis production/cache", "+ create project shop".

@@ -207,7 +207,8 @@ class Runner {
     static const json none;
     if (!hasEnvironments(state_))
       return name == "production" ? state_.project : none;
-    for (const json& environment : list(member(state_.project, "environments")))
+    // By reference into the project, not a copy: the caller keeps it.
+    for (const json& environment : member(state_.project, "environments"))
       if (str(member(environment, "name")) == name)
         return environment;
     return none;
@@ -400,7 +401,7 @@ class Runner {
                     const std::vector<Difference>& changes) {
     std::set<std::string> fields;
     for (const Difference& d : changes)
-      if (!childListMember(d.field) && !(d.action == DiffAction::Change && d.item.empty() && d.after.is_null()))
+      if (!childListMember(d.field) && !leftAsItIs(d))
         fields.insert(d.field);
     json input = {{step.kind + "Id", id}};
     for (const std::string& field : fields) {
@@ -421,7 +422,7 @@ class Runner {
                     const std::vector<Difference>& changes, const ChildProcs& procs) {
     std::set<std::string> changed;  // items updated already
     for (const Difference& d : changes) {
-      if (d.field != procs.list || d.item.empty())
+      if (d.field != procs.list || d.item.empty() || leftAsItIs(d))
         continue;
       const std::string prefix = procs.prefix;
       if (d.action == DiffAction::Add) {
