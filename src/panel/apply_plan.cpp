@@ -116,8 +116,9 @@ const json& holderOf(const json& document, const Difference& d) {
   return none;
 }
 
-// The steps of difference `d` of `wanted` from the panel's document.
-void addSteps(std::vector<PlanStep>& steps, const Difference& d, const json& wanted, bool prune) {
+// The steps of difference `d` of `wanted` from the panel's document; a
+// panel without `environments` has the one environment of a project.
+void addSteps(std::vector<PlanStep>& steps, const Difference& d, const json& wanted, bool prune, bool environments) {
   if (!d.field.empty()) {
     if (leftAsItIs(d))
       return;
@@ -129,7 +130,8 @@ void addSteps(std::vector<PlanStep>& steps, const Difference& d, const json& wan
     return;
   }
   if (d.action == DiffAction::Add) {  // a new environment: its services are new too
-    steps.push_back(environmentStep(StepAction::Create, d.env, d.after));
+    if (environments)
+      steps.push_back(environmentStep(StepAction::Create, d.env, d.after));
     for (const json& service : list(member(d.after, "services")))
       steps.push_back(stepAt(StepAction::Create, d.env, service, service));
     return;
@@ -143,6 +145,36 @@ void addSteps(std::vector<PlanStep>& steps, const Difference& d, const json& wan
   for (const json& service : list(member(d.before, "services")))
     steps.push_back(stepAt(StepAction::Remove, d.env, service, json()));
   steps.push_back(environmentStep(StepAction::Remove, d.env, json()));
+}
+
+// The panel's record of service `name` of `kind` in environment `env`, or
+// null.
+json heldService(const ProjectState& target, const std::string& env, const std::string& kind,
+                 const std::string& name) {
+  const std::vector<DocumentService> services = documentServices(target.project, "");
+  for (size_t i = 0; i < services.size() && i < target.records.size(); ++i)
+    if (services[i].env == env && services[i].kind == kind && str(member(target.records[i], "name")) == name)
+      return target.records[i];
+  return json();
+}
+
+// What of difference `d`, in a member of a service, the panel does not
+// know (another version), as a note; "" when it knows all of it.
+std::string unknownMember(const ProjectState& target, const Difference& d) {
+  if (d.service.empty() || d.field.empty())
+    return "";
+  const json held = heldService(target, d.env, d.kind, d.service);
+  if (held.is_null())
+    return "";
+  const std::string place = servicePlace(d.env, d.service);
+  if (!knowsMember(held, d.field))
+    return place + " " + d.field + " left out: the panel does not know it";
+  if (d.recordMember.empty())
+    return "";
+  const json record = heldRecord(held, d.field, d.item, target.names);
+  if (record.is_null() || record.contains(d.recordMember))
+    return "";
+  return place + " " + d.field + " " + d.recordMember + " left out: the panel does not know it";
 }
 
 // Note in `missing` each name `value` of reference `ref` that `names` lacks.
@@ -254,6 +286,20 @@ std::string changeSummary(const std::vector<Difference>& changes) {
 
 }  // namespace
 
+bool knowsMember(const json& held, const std::string& key) {
+  const Reference* ref = referenceByNameMember(key);
+  return held.contains(ref ? ref->idMember : key);
+}
+
+json heldRecord(const json& service, const std::string& listKey, const std::string& item, const NameBook& names) {
+  for (const json& record : list(member(service, listKey))) {
+    auto [held, err] = documentRecord(record, names, Secrets::Clear);
+    if (!err && recordIdentity(listKey, held) == item)
+      return record;
+  }
+  return json();
+}
+
 bool leftAsItIs(const Difference& d) {
   return d.action == DiffAction::Change && d.after.is_null();
 }
@@ -345,11 +391,16 @@ Result<Plan> makePlan(const ProjectState& target, const json& wanted, const std:
   for (const Difference& d : diffDocuments(current, fitted, "")) {
     if (d.env.empty() && (target.project.is_null() || d.field == "tags")) {
       // A new project's own fields go with its creation; tags are not applied.
-      if (!target.project.is_null() && !d.after.is_null())
+      if (!target.project.is_null() && !list(d.after).empty())
         plan.notes.push_back("the project's tags left out: apply does not change tags");
       continue;
     }
-    addSteps(steps, d, fitted, prune);
+    if (const std::string unknown = unknownMember(target, d); !unknown.empty()) {
+      if (std::find(plan.notes.begin(), plan.notes.end(), unknown) == plan.notes.end())
+        plan.notes.push_back(unknown);
+      continue;
+    }
+    addSteps(steps, d, fitted, prune, hasEnvironments(target));
   }
   std::stable_sort(steps.begin(), steps.end(),
                    [](const PlanStep& a, const PlanStep& b) { return phaseOf(a) < phaseOf(b); });

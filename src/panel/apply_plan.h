@@ -54,6 +54,16 @@ Result<Plan> makePlan(const ProjectState& target, const nlohmann::json& wanted, 
 // stays as the panel has it.
 bool leftAsItIs(const Difference& d);
 
+// Whether the panel's record `held` has the member that holds document
+// member `key` (a reference by its id member): a panel of another version
+// may not.
+bool knowsMember(const nlohmann::json& held, const std::string& key);
+
+// The record of list `list` of the panel's service record `service` that
+// the document names `item` (`recordIdentity`), or null.
+nlohmann::json heldRecord(const nlohmann::json& service, const std::string& list, const std::string& item,
+                          const NameBook& names);
+
 // The line of `step` in a printed plan: "+ create application
 // production/api", "~ update production/api: env (2 keys), domains (+1)",
 // "- remove redis production/cache", "+ create project shop".

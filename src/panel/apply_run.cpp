@@ -49,13 +49,6 @@ std::string listKeyOf(const std::string& kind) {
   return kind;
 }
 
-const Reference* referenceByNameMember(const std::string& key) {
-  for (const Reference& ref : references())
-    if (key == ref.nameMember)
-      return &ref;
-  return nullptr;
-}
-
 bool isHidden(const json& value) {
   return value.is_string() && value.get<std::string>() == kSecretPlaceholder;
 }
@@ -405,8 +398,7 @@ class Runner {
         fields.insert(d.field);
     json input = {{step.kind + "Id", id}};
     for (const std::string& field : fields) {
-      const Reference* ref = referenceByNameMember(field);
-      if (!current.contains(ref ? ref->idMember : field)) {
+      if (!knowsMember(current, field)) {
         run_.say("left out " + stepPlace(plan_, step) + " " + field + ": the panel does not know it");
         continue;
       }
@@ -437,7 +429,7 @@ class Runner {
           return err;
         continue;
       }
-      const json held = heldRecord(current, procs.list, d.item);
+      const json held = heldRecord(current, procs.list, d.item, state_.names);
       if (held.is_null() || !changed.insert(d.item).second)
         continue;
       if (d.action == DiffAction::Remove) {
@@ -450,17 +442,6 @@ class Runner {
         return err;
     }
     return Err();
-  }
-
-  // The panel's record of list `list` of service record `current` that
-  // the document names `item`, or null.
-  json heldRecord(const json& current, const std::string& listKey, const std::string& item) const {
-    for (const json& record : list(member(current, listKey))) {
-      auto [held, err] = documentRecord(record, state_.names, Secrets::Clear);
-      if (!err && recordIdentity(listKey, held) == item)
-        return record;
-    }
-    return json();
   }
 
   const Panel& panel_;

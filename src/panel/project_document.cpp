@@ -71,6 +71,13 @@ const Reference* referenceByIdMember(const std::string& key) {
   return nullptr;
 }
 
+const Reference* referenceByNameMember(const std::string& key) {
+  for (const Reference& ref : references())
+    if (key == ref.nameMember)
+      return &ref;
+  return nullptr;
+}
+
 void NameBook::add(const std::string& list, const std::string& id, const std::string& name) {
   if (id.empty())
     return;

@@ -43,8 +43,9 @@ struct Reference {
 // Every reference member of the panel's records.
 const std::vector<Reference>& references();
 
-// The reference whose id member is `key`, or nullptr.
+// The reference whose id member (or name member) is `key`, or nullptr.
 const Reference* referenceByIdMember(const std::string& key);
+const Reference* referenceByNameMember(const std::string& key);
 
 // The version of the document's layout, written as its "format" member.
 inline constexpr int kDocumentFormat = 1;
