@@ -36,21 +36,23 @@ void sayLine(Report& out, const std::string& line) {
     out.print("  " + visible(line) + "\n");
 }
 
-// The record of `step` with its result (JSON output).
-void recordStep(Report& out, const Plan& plan, const PlanStep& step, const std::string& result) {
-  out.record({{"panel", ""},
+// The record of `step` on `panel` with its result (JSON output).
+void recordStep(Report& out, const std::string& panel, const Plan& plan, const PlanStep& step,
+                const std::string& result) {
+  out.record({{"panel", panel},
               {"service", stepPlace(plan, step)},
               {"action", actionWord(step.action)},
               {"field", changedFields(step)},
               {"result", result}});
 }
 
-// Show `plan`: its notes, a line per step and the count, or "no changes".
-void showPlan(const Plan& plan, Report& out) {
+// Show `plan` of `panel`: its notes, a line per step and the count, or "no
+// changes".
+void showPlan(const std::string& panel, const Plan& plan, Report& out) {
   for (const std::string& note : plan.notes) {
     sayLine(out, "note: " + note);
     if (out.json())
-      out.record({{"panel", ""}, {"service", ""}, {"action", "note"}, {"field", ""}, {"result", note}});
+      out.record({{"panel", panel}, {"service", ""}, {"action", "note"}, {"field", ""}, {"result", note}});
   }
   if (plan.steps.empty()) {
     sayLine(out, "no changes");
@@ -71,11 +73,11 @@ Err cmdApply(const Panel& panel, const json& document, const std::string& projec
   auto [plan, planErr] = makePlan(state, document, project, f.has("prune"));
   if (planErr)
     return planErr;
-  showPlan(plan, out);
+  showPlan(panel.Name, plan, out);
   if (dryRun() || plan.steps.empty()) {
     for (const PlanStep& step : plan.steps)
       if (out.json())
-        recordStep(out, plan, step, "planned");
+        recordStep(out, panel.Name, plan, step, "planned");
     return Err();
   }
   PlanRun run;
@@ -85,7 +87,7 @@ Err cmdApply(const Panel& panel, const json& document, const std::string& projec
   Err runErr = runPlan(panel, plan, run, done);
   if (out.json())
     for (size_t i = 0; i < plan.steps.size(); ++i)
-      recordStep(out, plan, plan.steps[i],
+      recordStep(out, panel.Name, plan, plan.steps[i],
                  i < done ? "done" : i == done && runErr ? "failed: " + runErr.text() : "not done");
   return runErr;
 }

@@ -32,7 +32,7 @@ std::string joinedLines(const json& lines) {
 // Whether an environment of a document holds something of its own beside
 // its name and services.
 bool holdsOwnFields(const json& environment) {
-  return !str(member(environment, "description")).empty() || !list(member(environment, "env")).empty();
+  return !str(member(environment, "description")).empty() || !member(environment, "env").empty();
 }
 
 // `wanted` as a panel whose projects have no environments can hold it: its
@@ -391,7 +391,7 @@ Result<Plan> makePlan(const ProjectState& target, const json& wanted, const std:
   for (const Difference& d : diffDocuments(current, fitted, "")) {
     if (d.env.empty() && (target.project.is_null() || d.field == "tags")) {
       // A new project's own fields go with its creation; tags are not applied.
-      if (!target.project.is_null() && !list(d.after).empty())
+      if (!target.project.is_null() && d.after.is_array() && !d.after.empty())
         plan.notes.push_back("the project's tags left out: apply does not change tags");
       continue;
     }

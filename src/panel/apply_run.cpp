@@ -97,7 +97,7 @@ void putMember(json& input, const std::string& key, const json& value, const jso
       return;
     }
     json ids = json::array();
-    for (const json& name : list(value))
+    for (const json& name : value.is_array() ? value : json::array())
       ids.push_back(idOf(*ref, str(name), names));
     input[ref->idMember] = ids;
     return;
@@ -262,7 +262,7 @@ class Runner {
     }
     // The new environment, or one that came with the project, takes what
     // the document gives it.
-    if (!str(member(step.wanted, "description")).empty() || !list(member(step.wanted, "env")).empty()) {
+    if (!str(member(step.wanted, "description")).empty() || !member(step.wanted, "env").empty()) {
       const json& current = environmentRecord(step.env);
       json input = holderInput(step.wanted, current);
       input["environmentId"] = member(current, "environmentId");
