@@ -11,21 +11,25 @@ using nlohmann::json;
 
 namespace {
 
-// A document and where it held sealed secrets.
+// A document, where it held sealed secrets, and whether it is a panel's,
+// whose secrets are compared but never shown.
 struct SideDocument {
   json document;
   SealedPlaces sealed;
+  bool panel = false;
 };
 
 // The document of `side`, environment `env` alone in view ("" for all): a
-// panel's with its secrets hidden, so that none of them can be shown.
+// panel's with its secrets in the clear, in memory only, so that a changed
+// value is a difference.
 Result<SideDocument> readSide(const DiffSide& side, const std::string& env) {
   SideDocument out;
   if (side.file.empty()) {
-    auto [document, err] = projectDocument(side.panel, {side.project, env, Secrets::Hidden});
+    auto [document, err] = projectDocument(side.panel, {side.project, env, Secrets::Clear});
     if (err)
       return {{}, err.wrap(side.panel.Name + ": ")};
     out.document = std::move(document);
+    out.panel = true;
     return {out, Err()};
   }
   auto [document, err] = readDocumentFile(side.file, &out.sealed);
@@ -49,6 +53,13 @@ std::string secretPlaceOf(const Difference& d) {
   const std::string place = placeOf(d).empty() ? "project" : placeOf(d);
   const std::string within = !d.recordMember.empty() ? d.recordMember : envTextMember(d.field) ? d.item : "";
   return place + " " + d.field + (within.empty() ? "" : " " + within);
+}
+
+// Whether `d` is in a secret: an environment text's value, a member secret
+// by its name, a repository address (its password).
+bool inSecret(const Difference& d) {
+  const std::string& key = d.recordMember.empty() ? d.field : d.recordMember;
+  return envTextMember(d.field) || secretMember(key) || repositoryAddressMember(key);
 }
 
 // A value as the text of a difference: JSON, "none" when absent.
@@ -114,8 +125,10 @@ Err cmdDiff(const DiffSide& a, const DiffSide& b, const Options& f, Report& out)
     return errB;
   std::vector<Difference> differences = diffDocuments(before.document, after.document, env);
   for (Difference& d : differences) {
-    // A value sealed in its file stays unseen, though it was opened to compare.
-    if (before.sealed.count(secretPlaceOf(d)) || after.sealed.count(secretPlaceOf(d)))
+    // A value sealed in its file, or a panel's secret, stays unseen, though
+    // it was read to compare.
+    if (before.sealed.count(secretPlaceOf(d)) || after.sealed.count(secretPlaceOf(d)) ||
+        ((before.panel || after.panel) && inSecret(d)))
       d.values = Secrets::Hidden;
     if (out.json())
       out.record({{"panel", b.file.empty() ? b.panel.Name : ""},

@@ -246,14 +246,23 @@ TEST(DiffCommand, AFileAgainstAPanel) {
     std::string name;
     std::string proc;  // answered with `reply` ("" for none)
     fake::Reply reply;
-    std::vector<std::string> sides;  // "FILE" stands for the golden document's file
+    // "FILE" stands for the golden document's file, "CLEAR" for the panel's
+    // export with its secrets.
+    std::vector<std::string> sides;
     std::string out, err;
     int status;
   };
   json devBranch = application();
   devBranch["branch"] = "dev";
+  json newToken = application();
+  newToken["env"] = "DATABASE_URL=postgres://u:db-pass-9@db/shop\n# comment stays\nTOKEN=tok-new\n  more-of-token";
   const std::vector<Case> cases = {
       {"the panel's own export", "", {}, {"FILE", "prod:shop"}, "no differences\n", "", 0},
+      {"its export with secrets", "", {}, {"CLEAR", "prod:shop"}, "no differences\n", "", 0},
+      // The panel's secrets are compared, never shown.
+      {"a changed secret on the panel", "application.one", fake::ok(newToken), {"CLEAR", "prod:shop"},
+       "~ production/api: env TOKEN value differs\n", "", 1},
+      {"the other way with secrets", "", {}, {"prod:shop", "CLEAR"}, "no differences\n", "", 0},
       {"the panel the other way", "", {}, {"prod:shop", "FILE"}, "no differences\n", "", 0},
       {"a change on the panel", "application.one", fake::ok(devBranch), {"FILE", "prod:shop"},
        "~ production/api: branch \"main\" -> \"dev\"\n", "", 1},
@@ -266,15 +275,17 @@ TEST(DiffCommand, AFileAgainstAPanel) {
   for (const Case& c : cases) {
     ExportPanel f;
     const std::string file = f.box.writeFile("shop.yaml", kGolden);
+    const std::string clear = f.box.writeFile("clear.yaml", f.box.run({"export", "prod", "shop", "--with-secrets"}).out);
     if (!c.proc.empty())
       f.panel.on(c.proc, c.reply);
     std::vector<std::string> args = {"diff"};
     for (const std::string& side : c.sides)
-      args.push_back(side == "FILE" ? file : side);
+      args.push_back(side == "FILE" ? file : side == "CLEAR" ? clear : side);
     fake::RunResult r = f.box.run(args);
     EXPECT_EQ(r.out, c.out) << c.name;
     EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << c.name << ": " << r.err;
     EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_EQ(r.out.find("tok-"), std::string::npos) << c.name;
   }
 }
 
