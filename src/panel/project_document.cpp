@@ -159,7 +159,8 @@ Result<json> cleanRecord(const json& record, const NameBook& names, Secrets secr
       auto [lines, err] = documentEnvLines(value.get<std::string>(), secrets);
       if (err)
         return {json(), err};
-      out[key] = lines;
+      if (!lines.empty())  // an empty text says no more than none
+        out[key] = lines;
       continue;
     }
     if (repositoryAddressMember(key) && value.is_string()) {

@@ -261,14 +261,12 @@ project:
           databasePassword: "!secret"
           databaseUser: shop
           dockerImage: postgres:16
-          env: []
           externalPort: 5433
           kind: postgres
           mounts: []
           name: db
           networks: []
     - description: ""
-      env: []
       name: staging
       services:
         - autoDeploy: false

@@ -199,7 +199,6 @@ TEST(ExportCommand, ProjectWithoutEnvironmentsIsProduction) {
             "  version: v0.24.12\n"
             "project:\n"
             "  description: old shop\n"
-            "  env: []\n"
             "  environments:\n"
             "    - name: production\n");
   EXPECT_NE(r.out.find("          databaseRootPassword: \"!secret\"\n          databaseUser: old\n"

@@ -6,6 +6,8 @@
 #include <yaml-cpp/yaml.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <random>
 
 #include "realpanel/kit.h"
@@ -103,6 +105,9 @@ class Export : public ::testing::Test {
   // leaves their proxy files and middleware entries behind.
   static void TearDownTestSuite() {
     Tool tool;
+    for (const std::string& name : copies_)
+      if (std::string why = removeProjectNamed(tool, name); !why.empty())
+        ADD_FAILURE() << "removing project " << name << ": " << why;
     for (auto it = services_.rbegin(); it != services_.rend(); ++it)
       if (std::string why = removeService(tool, it->first, it->second); !why.empty())
         ADD_FAILURE() << "removing " << it->first << " " << it->second << ": " << why;
@@ -116,6 +121,27 @@ class Export : public ::testing::Test {
     if (!tagId_.empty())
       if (std::string why = tool.attempt("POST", "tag.remove", {{"tagId", tagId_}}); !why.empty())
         ADD_FAILURE() << "removing tag " << tagId_ << ": " << why;
+  }
+
+  // Remove the project `name` that apply or copy made on `tool`'s panel,
+  // its services first; "" or why it failed.
+  static std::string removeProjectNamed(const Tool& tool, const std::string& name) {
+    const json project = findBy(tool.raw("GET", "project.all"), "name", name);
+    const std::string id = textAt(project, {"projectId"});
+    if (id.empty())
+      return "";
+    const json full = tool.raw("GET", "project.one", {{"projectId", id}});
+    json holders = valueAt(full, {"environments"});
+    if (!holders.is_array())
+      holders = json::array({full});
+    for (const json& holder : holders)
+      for (const char* kind : {"application", "compose", "postgres", "mysql", "mariadb", "mongo", "redis"}) {
+        const std::string key = std::string(kind) == "application" ? "applications" : kind;
+        for (const json& service : valueAt(holder, {key}).is_array() ? valueAt(holder, {key}) : json::array())
+          if (std::string why = removeService(tool, kind, textAt(service, {std::string(kind) + "Id"})); !why.empty())
+            return why;
+      }
+    return tool.attempt("POST", "project.remove", {{"projectId", id}});
   }
 
   // Remove service `id` of `kind`; "" or why it failed.
@@ -303,6 +329,7 @@ class Export : public ::testing::Test {
   static inline const std::string kEmptyMiddlewares = "http:\n  middlewares: {}\n";
   static inline std::string project_, projectId_, destinationId_, destinationName_, tagId_;
   static inline std::vector<std::pair<std::string, std::string>> services_;  // kind, id
+  static inline std::vector<std::string> copies_;  // projects that apply and copy made
   static inline bool environments_ = true, backup_ = false;
   static inline std::vector<std::string> envValues_;
   static inline std::string registryPassword_, basicPassword_, postgresPassword_, redisPassword_;
@@ -417,6 +444,132 @@ TEST_F(Export, EnvPicksOne) {
       names.push_back(textAt(service, {"name"}));
     EXPECT_EQ(names, c.services) << c.env;
   }
+}
+
+}  // namespace
+}  // namespace realpanel
+
+namespace realpanel {
+namespace {
+
+// `document` without what an applied copy cannot share with its source:
+// the project's name and tags (apply leaves tags alone).
+json withoutName(json document) {
+  document["project"].erase("name");
+  document["project"].erase("tags");
+  return document;
+}
+
+// The project's document applied under another name is the same document;
+// a second apply changes nothing; diff finds no difference until a
+// variable changes on one side.
+TEST_F(Export, AppliedUnderAnotherName) {
+  Tool tool;
+  const std::string copy = project_ + "-copy";
+  copies_.push_back(copy);
+  RunResult source = exported({"--with-secrets"});
+  ASSERT_EQ(source.status, 0) << shown(source);
+  const std::string file = tool.box().dir() + "/shop.yaml";
+  std::ofstream(file) << source.out;
+
+  RunResult r = tool.run({"apply", "rp", file, "--project", copy});
+  ASSERT_EQ(r.status, 0) << shown(r);
+  EXPECT_TRUE(has(r.out, "  + create project " + copy + "\n")) << shown(r);
+  RunResult back = tool.run({"export", "rp", copy, "--with-secrets"});
+  ASSERT_EQ(back.status, 0) << shown(back);
+  EXPECT_EQ(withoutName(parsed(back)), withoutName(parsed(source))) << shown(back);
+
+  r = tool.run({"apply", "rp", file, "--project", copy});
+  EXPECT_EQ(r.status, 0) << shown(r);
+  EXPECT_TRUE(has(r.out, "  no changes\n")) << shown(r);
+
+  const std::vector<std::string> envs =
+      environments_ ? std::vector<std::string>{"production", "staging"} : std::vector<std::string>{"production"};
+  for (const std::string& env : envs) {
+    r = tool.run({"diff", "rp:" + project_, "rp:" + copy, "--env", env});
+    EXPECT_EQ(r.status, 0) << env << ": " << shown(r);
+  }
+
+  // A variable changed on the copy: diff names its key, never its value.
+  const json full = tool.raw("GET", "project.one", {{"projectId", textAt(findBy(tool.raw("GET", "project.all"),
+                                                                                "name", copy), {"projectId"})}});
+  const json holder = environments_ ? findBy(valueAt(full, {"environments"}), "name", "production") : full;
+  const std::string api = textAt(findBy(valueAt(holder, {"applications"}), "name", "api"), {"applicationId"});
+  const std::string changed = newSecret("changed");
+  tool.raw("POST", "application.saveEnvironment",
+           {{"applicationId", api},
+            {"env", "EXPORT_ALPHA=" + changed + "\nEXPORT_BETA=" + envValues_[1]},
+            {"buildArgs", ""},
+            {"buildSecrets", ""},
+            {"createEnvFile", true}});
+  r = tool.run({"diff", "rp:" + project_, "rp:" + copy, "--env", "production"});
+  EXPECT_EQ(r.status, 1) << shown(r);
+  EXPECT_EQ(r.out, "~ production/api: env EXPORT_ALPHA value differs\n") << shown(r);
+  EXPECT_FALSE(has(r.out + r.err, changed));
+}
+
+// A copy to the other panel of the run (another version, up beside this
+// one: REALPANEL_PEER_URL and REALPANEL_PEER_KEY) and back, each exported
+// and compared with its source in what both versions hold.
+TEST_F(Export, CopiedToAnotherVersionAndBack) {
+  const char* peerURL = std::getenv("REALPANEL_PEER_URL");
+  const char* peerKey = std::getenv("REALPANEL_PEER_KEY");
+  if (!peerURL || !peerKey || !*peerURL || !*peerKey)
+    GTEST_SKIP() << "no second panel (REALPANEL_PEER_URL, REALPANEL_PEER_KEY)";
+  Tool tool;
+  addSecret(peerKey);
+  RunResult r = tool.run({"panel", "add", "peer", peerURL, "--key", peerKey});
+  ASSERT_EQ(r.status, 0) << shown(r);
+  const std::string there = project_ + "-there", back = project_ + "-back";
+  copies_.push_back(back);
+  // The other panel names the backup's destination as this one does; it
+  // and what the copy makes there go at the end, whatever fails.
+  struct OnThePeer {
+    const std::string& project;
+    Tool peer;
+    std::string destinationId;
+    OnThePeer(const std::string& name) : project(name) {
+      peer.run({"panel", "add", "peer", std::getenv("REALPANEL_PEER_URL"), "--key", std::getenv("REALPANEL_PEER_KEY")});
+      peer.usePanel("peer");
+    }
+    ~OnThePeer() {
+      if (std::string why = removeProjectNamed(peer, project); !why.empty())
+        ADD_FAILURE() << "removing project " << project << " on the other panel: " << why;
+      if (!destinationId.empty())
+        peer.attempt("POST", "destination.remove", {{"destinationId", destinationId}});
+    }
+  } there_{there};
+  if (!destinationName_.empty())
+    there_.destinationId = textAt(there_.peer.raw("POST", "destination.create",
+                                                  {{"name", destinationName_},
+                                                   {"provider", "Other"},
+                                                   {"accessKey", "export-access"},
+                                                   {"secretAccessKey", newSecret("storage")},
+                                                   {"bucket", "vantorel-export"},
+                                                   {"region", "us-east-1"},
+                                                   {"endpoint", "http://127.0.0.1:9"},
+                                                   {"additionalFlags", json::array()}}),
+                                  {"destinationId"});
+
+  r = tool.run({"copy", "rp:" + project_, "peer:" + there, "--with-secrets"});
+  EXPECT_EQ(r.status, 0) << shown(r);
+  RunResult again = tool.run({"copy", "rp:" + project_, "peer:" + there, "--with-secrets"});
+  EXPECT_TRUE(has(again.out, "  no changes\n")) << shown(again);
+  r = tool.run({"copy", "peer:" + there, "rp:" + back, "--with-secrets"});
+  EXPECT_EQ(r.status, 0) << shown(r);
+  // What came back holds every service of the production environment as
+  // it was in what both versions keep (environments other than production
+  // stay behind on a panel without them).
+  RunResult source = exported({"--env", "production", "--with-secrets"});
+  RunResult returned = tool.run({"export", "rp", back, "--env", "production", "--with-secrets"});
+  ASSERT_EQ(returned.status, 0) << shown(returned);
+  const json a = valueAt(parsed(source), {"project", "environments"})[0]["services"];
+  const json b = valueAt(parsed(returned), {"project", "environments"})[0]["services"];
+  ASSERT_EQ(a.size(), b.size()) << shown(returned);
+  for (size_t i = 0; i < a.size(); ++i)
+    for (const char* key : {"name", "kind", "env", "domains", "mounts", "redirects", "security", "dockerImage",
+                            "composeFile", "databaseName", "databaseUser", "databasePassword"})
+      EXPECT_EQ(valueAt(b[i], {key}), valueAt(a[i], {key})) << textAt(a[i], {"name"}) << " " << key;
 }
 
 }  // namespace

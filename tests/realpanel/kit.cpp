@@ -101,7 +101,7 @@ fake::RunResult Tool::run(const std::vector<std::string>& args) const {
 
 json Tool::rawOrRefusal(const std::string& method, const std::string& proc, const json& input,
                         std::string* refusal) const {
-  std::vector<std::string> args = {"raw", "rp", method, proc};
+  std::vector<std::string> args = {"raw", panel_, method, proc};
   if (!input.is_null())
     args.push_back(input.dump());
   fake::RunResult r = run(args);

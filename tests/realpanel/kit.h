@@ -62,12 +62,17 @@ class Tool {
   // Send `proc` for its effect: "" when the panel took it, else its refusal.
   std::string attempt(const std::string& method, const std::string& proc, const json& input) const;
 
+  // Send `raw`, `rawOrRefusal` and `attempt` to the panel registered as
+  // `name` in this tool's sandbox (the suite's panel "rp" unless told).
+  void usePanel(const std::string& name) { panel_ = name; }
+
   // Add `name`=`value` to the environment of later runs.
   void setEnv(const std::string& name, const std::string& value) { box_.setEnv(name, value); }
   const fake::Sandbox& box() const { return box_; }
 
  private:
   fake::Sandbox box_;
+  std::string panel_ = "rp";
 };
 
 // The run's stdout and stderr for a failure message, secrets hidden.
