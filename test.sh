@@ -84,13 +84,44 @@ panel_down() {
   fi
 }
 
+# `panel_peer VERSION:PORT:PGPORT` points the suite of that version at
+# another version's panel that answers (REALPANEL_PEER_URL and
+# REALPANEL_PEER_KEY, for the copies between versions), or at none.
+panel_peer() {
+  REALPANEL_PEER_URL=""
+  REALPANEL_PEER_KEY=""
+  for other in $realpanel_versions; do
+    [ "$other" = "$1" ] && continue
+    version=${other%%:*}
+    rest=${other#*:}
+    port=${rest%%:*}
+    dir=/var/tmp/vantorel-realpanel-$version
+    [ "$version" = v0.30.2 ] && dir=/var/tmp/vantorel-realpanel
+    if [ -r "$dir/API_KEY" ] &&
+      curl -fsS -o /dev/null --max-time 5 "http://127.0.0.1:$port/api/health" 2>/dev/null; then
+      REALPANEL_PEER_URL=http://127.0.0.1:$port
+      REALPANEL_PEER_KEY=$(cat "$dir/API_KEY")
+      break
+    fi
+  done
+  export REALPANEL_PEER_URL REALPANEL_PEER_KEY
+}
+
 realpanel() {
   if [ ! -x "$kit/up.sh" ]; then
     echo "realpanel suite not run: no panel kit at $kit"
     return 0
   fi
+  # The first suite copies a project to the other version's panel: every
+  # background start ends before it.
+  if [ "${VANTOREL_PANELS_STARTING:-}" = yes ]; then
+    while kill -0 "$(cat "$panels/pid")" 2>/dev/null; do
+      sleep 1
+    done
+  fi
   failed=0
   for v in $realpanel_versions; do
+    panel_peer "$v"
     panel_env "$v"
     # A start begun in the background: the suite must not meet a panel
     # that is still starting, so wait for up.sh to finish first.
