@@ -115,7 +115,7 @@ struct ApplyPanel : fake::PanelFixture {
 TEST(ApplyCommand, CreatesEverythingThenSaysNoChanges) {
   ApplyPanel f;
   const std::string doc = f.file("shop.yaml", kDocument);
-  RunResult r = f.box.run({"apply", "prod", doc});
+  RunResult r = f.box.run({"apply", "prod", doc, "--deploy"});
   ASSERT_EQ(r.status, 0) << r.err << r.out;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, f.heading() +
@@ -132,7 +132,13 @@ TEST(ApplyCommand, CreatesEverythingThenSaysNoChanges) {
                        "  created application production/api\n"
                        "  generated databasePassword for postgres production/db (not shown)\n"
                        "  created postgres production/db\n"
-                       "  created compose staging/web\n");
+                       "  created compose staging/web\n"
+                       "  deployed production/api\n"
+                       "  deployed production/db\n"
+                       "  deployed staging/web\n");
+  EXPECT_EQ(f.bodies("application.deploy"), std::vector<json>({{{"applicationId", "ap4"}, {"title", "vantorel apply"}}}));
+  EXPECT_EQ(f.bodies("postgres.deploy").size(), 1u);
+  EXPECT_EQ(f.bodies("compose.deploy").size(), 1u);
 
   // What was sent: references by id, the quoted value whole, every record.
   const json project = f.bodies("project.create").at(0);
@@ -160,9 +166,10 @@ TEST(ApplyCommand, CreatesEverythingThenSaysNoChanges) {
   EXPECT_EQ(password.size(), 24u);
   EXPECT_EQ(r.out.find(password), std::string::npos);
 
-  // Again: nothing to do, and nothing is sent.
+  // Again, to every panel (NAME left out): nothing to do, and nothing is
+  // sent, nor deployed.
   const size_t sent = f.model.changes().size();
-  r = f.box.run({"apply", "prod", doc});
+  r = f.box.run({"apply", doc, "--deploy"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, f.heading() + "  no changes\n");
   EXPECT_EQ(f.model.changes().size(), sent);
