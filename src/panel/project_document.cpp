@@ -4,12 +4,10 @@
 #include <set>
 
 #include "http/url.h"
-#include "panel/api_client.h"
 #include "panel/catalogue.h"
 #include "panel/env_text.h"
 #include "panel/project_state.h"
 #include "panel/sealing.h"
-#include "util/concurrency.h"
 #include "util/readers.h"
 #include "util/text.h"
 

@@ -52,9 +52,8 @@ Err addGitProviders(const Panel& panel, NameBook& book) {
   if (Err err = readList(panel, "gitProvider.getAll", json::object(), providers))
     return err;
   for (const json& provider : list(providers))
-    for (const char* kind : {"github", "gitlab", "gitea", "bitbucket"}) {
+    for (const char* kind : {"github", "gitlab", "gitea", "bitbucket"})
       book.add(kind, str(member(member(provider, kind), std::string(kind) + "Id")), str(member(provider, "name")));
-    }
   return Err();
 }
 

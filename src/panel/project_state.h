@@ -27,7 +27,9 @@ struct ProjectState {
 // several projects have that name; no project of that name is no error.
 Result<ProjectState> readProjectState(const Panel& panel, const std::string& name, const std::string& env);
 
-// Whether `panel`'s projects hold environments: from v0.26 on.
+// Whether the panel of `state` keeps its projects' services in
+// environments: its project lists them, or, without a project, its version
+// is v0.26 or newer.
 bool hasEnvironments(const ProjectState& state);
 
 }  // namespace vantorel
