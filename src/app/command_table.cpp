@@ -131,6 +131,17 @@ void runDiff(const CommandLine& line) {
   }
 }
 
+// Apply `document` as project `project` to every panel that `name`
+// selects, in parallel as other commands.
+void applyEach(const std::string& name, const nlohmann::json& document, const std::string& project,
+               const CommandLine& line) {
+  each(
+      name, [&](const Panel& panel, Report& report) {
+        return cmdApply(panel, document, project, line.options, report);
+      },
+      readSettings(line.options).parallel);
+}
+
 // apply reads its document once, then serves every panel NAME selects.
 void runApply(const CommandLine& line) {
   auto [document, err] = readDocumentFile(line.arg(3));
@@ -139,11 +150,7 @@ void runApply(const CommandLine& line) {
   const std::string project = documentProject(document, line.options);
   if (project.empty())
     die(line.arg(3) + ": the document names no project: give --project");
-  each(
-      line.arg(2), [&](const Panel& panel, Report& report) {
-        return cmdApply(panel, document, project, line.options, report);
-      },
-      readSettings(line.options).parallel);
+  applyEach(line.arg(2), document, project, line);
 }
 
 // A side of copy: "NAME:PROJ", or NAME alone when `project` may be taken
@@ -167,11 +174,7 @@ void runCopy(const CommandLine& line) {
   auto [document, err] = copiedDocument(onePanel(from, "copy"), project, line.options);
   if (err)
     die(err.text());
-  each(
-      to, [&](const Panel& panel, Report& report) {
-        return cmdApply(panel, document, targetProject, line.options, report);
-      },
-      readSettings(line.options).parallel);
+  applyEach(to, document, targetProject, line);
 }
 
 void runVersion(const CommandLine&) { print(std::string(kVersionLine) + "\n"); }
