@@ -147,7 +147,7 @@ class Runner {
 
   Err run(size_t& done) {
     done = 0;
-    if (Err err = refresh())
+    if (Err err = start())
       return err;
     for (const PlanStep& step : plan_.steps) {
       if (Err err = carryOut(step))
@@ -173,11 +173,24 @@ class Runner {
     std::string place, kind, id;
   };
 
-  Err refresh() {
+  // Read the project, its records and the names once.
+  Err start() {
     auto [state, err] = readProjectState(panel_, plan_.project, "");
     if (err)
       return err;
     state_ = std::move(state);
+    return Err();
+  }
+
+  // Read the project again after a step made part of it: the ids of what
+  // it holds. Service records are read where a step needs one; names do
+  // not change.
+  Err refresh() {
+    auto [project, err] = readProject(panel_, plan_.project);
+    if (err)
+      return err;
+    state_.project = std::move(project);
+    state_.records.clear();  // read afresh by the step that needs one
     return Err();
   }
 

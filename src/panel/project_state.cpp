@@ -89,8 +89,9 @@ Result<NameBook> nameBook(const Panel& panel) {
   return {book, Err()};
 }
 
-// The one project of `panel` named `name`; null when there is none.
-Result<json> projectNamed(const Panel& panel, const std::string& name) {
+}  // namespace
+
+Result<json> readProject(const Panel& panel, const std::string& name) {
   auto [all, err] = projects(panel);
   if (err)
     return {json(), err};
@@ -108,15 +109,13 @@ Result<json> projectNamed(const Panel& panel, const std::string& name) {
   return {full, Err()};
 }
 
-}  // namespace
-
 Result<ProjectState> readProjectState(const Panel& panel, const std::string& name, const std::string& env) {
   ProjectState state;
   json version;
   if (Err err = read(panel, "settings.getDokployVersion", json::object(), &version))
     return {ProjectState(), err};
   state.version = str(version);
-  auto [project, projectErr] = projectNamed(panel, name);
+  auto [project, projectErr] = readProject(panel, name);
   if (projectErr)
     return {ProjectState(), projectErr};
   state.project = std::move(project);

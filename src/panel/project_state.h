@@ -27,6 +27,10 @@ struct ProjectState {
 // several projects have that name; no project of that name is no error.
 Result<ProjectState> readProjectState(const Panel& panel, const std::string& name, const std::string& env);
 
+// The project.one answer of the one project of `panel` named `name` (after
+// project.all), null when there is none; fails as `readProjectState` does.
+Result<nlohmann::json> readProject(const Panel& panel, const std::string& name);
+
 // Whether the panel of `state` keeps its projects' services in
 // environments: its project lists them, or, without a project, its version
 // is v0.26 or newer.
