@@ -93,11 +93,8 @@ Err cmdApply(const Panel& panel, const json& document, const std::string& projec
 }
 
 Result<json> copiedDocument(const Panel& panel, const std::string& project, const Options& f) {
-  DocumentScope scope;
-  scope.project = project;
-  scope.env = f.text("env");
-  scope.secrets = f.has("with-secrets") ? Secrets::Clear : Secrets::Hidden;
-  auto [document, err] = projectDocument(panel, scope);
+  // Secrets in the clear, never sealed: this document stays in memory.
+  auto [document, err] = projectDocument(panel, documentScope(project, f, Secrets::Clear));
   if (err)
     return {json(), err.wrap(panel.Name + ": ")};
   return {document, Err()};

@@ -7,6 +7,7 @@
 #include "commands/command_line.h"
 #include "commands/report.h"
 #include "commands/sub_actions.h"
+#include "panel/project_document.h"
 #include "panel/registry.h"
 #include "util/err.h"
 
@@ -35,6 +36,9 @@ Err cmdExport(const Panel& panel, const std::string& project, const Options& f, 
 // document lacks, --deploy deploys what was created or changed.
 Err cmdApply(const Panel& panel, const nlohmann::json& document, const std::string& project, const Options& f,
              Report& out);
+// What export and copy put into a document of project `project`: --env,
+// and with --with-secrets the secrets as `shown` says, hidden otherwise.
+DocumentScope documentScope(const std::string& project, const Options& f, Secrets shown);
 // The document copy applies: project `project` of `panel` (its environment
 // --env alone when given), its secrets in the clear with --with-secrets,
 // hidden otherwise. Fails with "NAME: cause".

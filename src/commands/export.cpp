@@ -8,12 +8,16 @@
 
 namespace vantorel {
 
-Err cmdExport(const Panel& panel, const std::string& project, const Options& f, Report& out) {
+DocumentScope documentScope(const std::string& project, const Options& f, Secrets shown) {
   DocumentScope scope;
   scope.project = project;
   scope.env = f.text("env");
-  scope.secrets = f.has("with-secrets") ? Secrets::Shown : Secrets::Hidden;
-  auto [document, err] = projectDocument(panel, scope);
+  scope.secrets = f.has("with-secrets") ? shown : Secrets::Hidden;
+  return scope;
+}
+
+Err cmdExport(const Panel& panel, const std::string& project, const Options& f, Report& out) {
+  auto [document, err] = projectDocument(panel, documentScope(project, f, Secrets::Shown));
   if (err)
     return err;
   const std::string text = out.json() ? writeJSON(document, Layout::Indented) + "\n" : writeYAML(document);
