@@ -225,7 +225,9 @@ std::string unheldSecret(const Plan& plan, const PlanStep& step) {
   for (const Difference& d : step.changes) {
     if (d.action != DiffAction::Add)
       continue;
-    if (envTextMember(d.field) && (isHidden(d.after) || (d.after.is_array() && std::any_of(d.after.begin(), d.after.end(), isHidden))))
+    const bool hiddenValue =
+        isHidden(d.after) || (d.after.is_array() && std::any_of(d.after.begin(), d.after.end(), isHidden));
+    if (envTextMember(d.field) && hiddenValue)
       return place + ": " + d.field + " " + d.item + " is !secret and the panel holds no value for it";
     if (d.field == "security" && isHidden(member(d.after, "password")))
       return place + ": the password of basic-auth user " + quote(d.item) + " is !secret and the panel holds none";
