@@ -272,6 +272,21 @@ class Export : public ::testing::Test {
               {"domainType", "compose"}});
   }
 
+  // A destination named `destinationName_` on `tool`'s panel, stored only:
+  // the panel does not reach its storage before a backup runs. Its id.
+  static std::string makeDestination(const Tool& tool) {
+    return textAt(tool.raw("POST", "destination.create",
+                           {{"name", destinationName_},
+                            {"provider", "Other"},
+                            {"accessKey", "export-access"},
+                            {"secretAccessKey", newSecret("storage")},
+                            {"bucket", "vantorel-export"},
+                            {"region", "us-east-1"},
+                            {"endpoint", "http://127.0.0.1:9"},
+                            {"additionalFlags", json::array()}}),
+                  {"destinationId"});
+  }
+
   static void makePostgres(const Tool& tool, const std::string& envId) {
     postgresPassword_ = newSecret("pg");
     const std::string id = create(tool, "postgres", "db", envId,
@@ -281,19 +296,8 @@ class Export : public ::testing::Test {
                                    {"databasePassword", postgresPassword_}});
     if (id.empty())
       return;
-    // A destination is only stored: the panel does not reach its storage
-    // before a backup runs.
     destinationName_ = project_ + "-dest";
-    json destination = tool.raw("POST", "destination.create",
-                                {{"name", destinationName_},
-                                 {"provider", "Other"},
-                                 {"accessKey", "export-access"},
-                                 {"secretAccessKey", newSecret("storage")},
-                                 {"bucket", "vantorel-export"},
-                                 {"region", "us-east-1"},
-                                 {"endpoint", "http://127.0.0.1:9"},
-                                 {"additionalFlags", json::array()}});
-    destinationId_ = textAt(destination, {"destinationId"});
+    destinationId_ = makeDestination(tool);
     if (destinationId_.empty())
       return;
     const std::string refusal = tool.attempt("POST", "backup.create",
@@ -540,16 +544,7 @@ TEST_F(Export, CopiedToAnotherVersionAndBack) {
     }
   } there_{there};
   if (!destinationName_.empty())
-    there_.destinationId = textAt(there_.peer.raw("POST", "destination.create",
-                                                  {{"name", destinationName_},
-                                                   {"provider", "Other"},
-                                                   {"accessKey", "export-access"},
-                                                   {"secretAccessKey", newSecret("storage")},
-                                                   {"bucket", "vantorel-export"},
-                                                   {"region", "us-east-1"},
-                                                   {"endpoint", "http://127.0.0.1:9"},
-                                                   {"additionalFlags", json::array()}}),
-                                  {"destinationId"});
+    there_.destinationId = makeDestination(there_.peer);
 
   r = tool.run({"copy", "rp:" + project_, "peer:" + there, "--with-secrets"});
   EXPECT_EQ(r.status, 0) << shown(r);
