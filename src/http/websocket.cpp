@@ -180,6 +180,20 @@ Attempt converse(Loop& loop, Socket& socket, const URL& target, const std::strin
     return attempt;
   }
 
+  for (const std::string& message : handlers.greeting) {
+    bool sent = false;
+    socket.text(true);
+    socket.async_write(asio::buffer(message), [&](error_code e, size_t) {
+      ec = e;
+      sent = true;
+    });
+    loop.until(&sent, Clock::time_point::max());
+    if (ec) {
+      attempt.result.err = Err::unanswered(where + ": " + reasonOf(ec));
+      return attempt;
+    }
+  }
+
   StreamEnd& end = attempt.result.value;
   beast::flat_buffer buffer;
   bool read = false;

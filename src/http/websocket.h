@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "http/transfer.h"
 #include "util/err.h"
@@ -22,6 +23,9 @@ namespace vantorel {
 
 // What a stream hands its reader and asks it.
 struct StreamHandlers {
+  // Text messages sent, in order, as soon as the stream is open (a
+  // subscription's request); the first message is awaited only after.
+  std::vector<std::string> greeting;
   // Each message's payload as it arrives.
   std::function<void(const std::string&)> text;
   // Asked after `idle` has passed without a message (and again after each
