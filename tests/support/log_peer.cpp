@@ -7,6 +7,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
+#include <nlohmann/json.hpp>
 
 namespace fake {
 
@@ -24,6 +25,7 @@ struct LogPeer::State {
   mutable std::mutex mutex;
   std::map<std::string, Script> scripts;
   std::vector<Upgrade> upgrades;
+  std::vector<std::string> received;
   std::vector<std::shared_ptr<tcp::socket>> open;
   std::vector<std::thread> connections;
   bool stopping = false;
@@ -106,6 +108,18 @@ LogPeer::LogPeer(const Panel& behind, std::string key) : state_(std::make_shared
           if (found != state->scripts.end())
             script = found->second;
         }
+        if (!script.empty() && script.front().kind == Step::Refuse) {
+          http::response<http::string_body> refusal;
+          refusal.version(11);
+          refusal.keep_alive(false);
+          refusal.result(static_cast<unsigned>(script.front().value));
+          refusal.set(http::field::content_type, "text/plain");
+          refusal.body() = script.front().text;
+          refusal.prepare_payload();
+          http::write(*socket, refusal, e);
+          socket->shutdown(tcp::socket::shutdown_both, e);
+          return;
+        }
         ws::stream<tcp::socket&> stream(*socket);
         stream.accept(request, e);
         if (e)
@@ -115,8 +129,32 @@ LogPeer::LogPeer(const Panel& behind, std::string key) : state_(std::make_shared
           waitForClose(stream);
           return;
         }
+        std::string lastId = "null";
         for (const Step& step : script) {
           switch (step.kind) {
+            case Step::Receive: {
+              beast::flat_buffer message;
+              stream.read(message, e);
+              if (e)
+                return;
+              const std::string text = beast::buffers_to_string(message.data());
+              const auto parsed = nlohmann::json::parse(text, nullptr, false);
+              if (parsed.is_object() && parsed.contains("id"))
+                lastId = parsed["id"].dump();
+              std::lock_guard<std::mutex> recorded(state->mutex);
+              state->received.push_back(text);
+              break;
+            }
+            case Step::Reply: {
+              std::string text = step.text;
+              for (size_t at = text.find("{id}"); at != std::string::npos; at = text.find("{id}", at + lastId.size()))
+                text.replace(at, 4, lastId);
+              stream.text(true);
+              stream.write(asio::buffer(text), e);
+              break;
+            }
+            case Step::Refuse:
+              break;
             case Step::Send:
               stream.text(true);
               stream.write(asio::buffer(step.text), e);
@@ -179,6 +217,11 @@ void LogPeer::on(const std::string& path, Script script) {
 std::vector<Upgrade> LogPeer::upgrades() const {
   std::lock_guard<std::mutex> hold(state_->mutex);
   return state_->upgrades;
+}
+
+std::vector<std::string> LogPeer::received() const {
+  std::lock_guard<std::mutex> hold(state_->mutex);
+  return state_->received;
 }
 
 }  // namespace fake

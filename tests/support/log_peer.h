@@ -18,14 +18,21 @@ namespace fake {
 
 // One step of a scripted stream.
 struct Step {
-  enum Kind { Send, Pause, Close, Drop } kind;
-  std::string text;  // Send: the message; Close: the reason
-  int value = 0;     // Pause: milliseconds; Close: the code (0: none)
+  enum Kind { Send, Pause, Close, Drop, Receive, Reply, Refuse } kind;
+  std::string text;  // Send, Reply: the message; Close: the reason; Refuse: the body
+  int value = 0;     // Pause: milliseconds; Close: the code (0: none); Refuse: the status
 };
 inline Step send(const std::string& text) { return {Step::Send, text, 0}; }
 inline Step pause(int ms) { return {Step::Pause, "", ms}; }
 inline Step closeWith(int code, const std::string& reason = "") { return {Step::Close, reason, code}; }
 inline Step drop() { return {Step::Drop, "", 0}; }
+// Wait for one message of the client and record it (see `received`).
+inline Step receive() { return {Step::Receive, "", 0}; }
+// Send `text` with every "{id}" replaced by the "id" (as JSON) of the last
+// message received: the answer to a subscription request.
+inline Step reply(const std::string& text) { return {Step::Reply, text, 0}; }
+// As the first step: refuse the upgrade with HTTP status `status` and `body`.
+inline Step refuse(int status, const std::string& body) { return {Step::Refuse, body, status}; }
 
 // What a stream does: its steps, then (unless a step ended it) silence
 // while it stays open, as a followed log that does not grow.
@@ -53,6 +60,8 @@ class LogPeer {
   void on(const std::string& path, Script script);
   // Every upgrade received so far.
   std::vector<Upgrade> upgrades() const;
+  // Every message that a Receive step took from a client, in order.
+  std::vector<std::string> received() const;
 
  private:
   struct State;
