@@ -199,6 +199,8 @@ const OptionDoc kOrg = {"org", "ID", "the organisation (default: the panel's fir
 const OptionDoc kDest = {"dest", "D", "the destination, by name or id (default: the panel's first)"};
 const OptionDoc kDownload = {"download", "DIR", "download the new file into DIR"};
 const OptionDoc kSearch = {"search", "PREFIX", "only files under this prefix of the bucket"};
+const OptionDoc kFile = {"file", "KEY|latest",
+                         "restore: the file of the destination to restore, or latest: the newest of the backup"};
 const std::vector<OptionDoc> kMirror = {
     {"to-endpoint", "URL", "copy the file to this S3-compatible endpoint too (or VANTOREL_TO_ENDPOINT)"},
     {"to-bucket", "B", "the bucket to copy to (or VANTOREL_TO_BUCKET)"},
@@ -625,33 +627,49 @@ std::vector<Command> buildTable() {
 
   Command backup{"backup", "backup [NAME] [--dest D --keep N --download DIR --to-endpoint URL ...]",
                  "Triggers the panel's own backup to a destination; with --download waits for the new file and "
-                 "downloads it, with --to-endpoint copies it to a second bucket.",
-                 with({kDest, {"keep", "N", "keep the N newest backups (default 5)", kCount}, kDownload}, kMirror),
-                 {"vantorel backup prod", "vantorel backup all --dest s3-eu --download ./backups"}, "yes", {}};
+                 "downloads it, with --to-endpoint copies it to a second bucket. backup restore writes a "
+                 "backup file back into the panel.",
+                 with({kDest, {"keep", "N", "keep the N newest backups (default 5)", kCount}, kDownload, kFile},
+                      kMirror),
+                 {"vantorel backup prod", "vantorel backup all --dest s3-eu --download ./backups",
+                  "vantorel backup restore prod --file latest"},
+                 "yes",
+                 {{"restore", "backup restore NAME --file KEY|latest [--dest D] [--yes]",
+                   "Restore the panel's own data from a web-server backup file, its log shown as it comes; asks "
+                   "first on a terminal, needs --yes without one.",
+                   changes, {"file", "dest"}, "restore the web server from {--file|a file}"}}};
+  backup.actionOptional = true;
   backup.usageGroup = "backups";
   backup.usage = "backup [NAME] [--dest D --keep N --download DIR --to-endpoint --to-bucket --to-access --to-secret --to-prefix]";
   backup.effect = changes;
   backup.change = "start a backup";
   backup.tooFew = kMissing;
-  backup.handler = [](P p, L l, R r) { return cmdBackup(p, l.options, r); };
+  backup.handler = [](P p, L l, R r) {
+    if (l.arg(2) == "restore")
+      return restoreWebServerBackup(p, l.options, r);
+    return cmdBackup(p, l.options, r);
+  };
   table.push_back(backup);
 
   Command dbbackup{
-      "dbbackup", "dbbackup list|create|run|set|rm|files|download|copy NAME ...",
-      "Keeps the backup configurations of database services, runs them, and lists, downloads or copies the "
-      "files in their storage.",
-      with({kEnv, kDest, kSearch, kDownload,
+      "dbbackup", "dbbackup list|create|run|set|rm|files|download|copy|restore NAME ...",
+      "Keeps the backup configurations of database services, runs them, lists, downloads or copies the "
+      "files in their storage, and restores a database from one.",
+      with({kEnv, kDest, kSearch, kDownload, kFile,
+            {"service", "S", "restore: the service of a compose stack that holds the database"},
+            {"type", "KIND", "restore: the database kind of that service (default: its backup's)"},
             {"schedule", "CRON", "when the backup runs (create, set; default 0 2 * * *)", kCron},
             {"keep", "N", "keep the N newest files (default 7)", kCount},
             {"prefix", "P", "the prefix of its files (default: the service's name)"},
-            {"database", "DB", "the database to back up (default: the service's own)"},
+            {"database", "DB", "the database to back up or restore (default: the service's own)"},
             {"disabled", "", "create it switched off"},
             {"enable", "true|false", "switch it on or off (set)"},
             {"id", "BACKUPID", "run this configuration of the service"}},
            kMirror),
       {"vantorel dbbackup create prod shop/db --schedule '0 3 * * *' --keep 14",
-       "vantorel dbbackup run prod shop/db --download ./backups", "vantorel dbbackup files prod --search shop/"},
-      "create, run, set, rm and copy; list, files and download change nothing on panels",
+       "vantorel dbbackup run prod shop/db --download ./backups", "vantorel dbbackup files prod --search shop/",
+       "vantorel dbbackup restore prod shop/db --file latest"},
+      "create, run, set, rm, copy and restore; list, files and download change nothing on panels",
       {{"list", "dbbackup list NAME [PROJ/SVC]", "The backup configurations of every database service.", reads,
         {"env"}},
        {"create", "dbbackup create NAME PROJ/SVC --schedule CRON [--keep N --dest D --prefix P --database DB --disabled]",
@@ -670,9 +688,13 @@ std::vector<Command> buildTable() {
        {"copy", "dbbackup copy NAME --search PREFIX --to-endpoint URL --to-bucket B ...",
         "Copy the newest file under a prefix to a second bucket.", changes,
         with({"search", "download", "dest"}, namesOf(kMirror)),
-        "dbbackup copy {4}"}}};
+        "dbbackup copy {4}"},
+       {"restore", "dbbackup restore NAME PROJ/SVC --file KEY|latest [--dest D --database DB --service S --type KIND --yes]",
+        "Restore a database from a backup file, its log shown as it comes; asks first on a terminal, needs "
+        "--yes without one.",
+        changes, {"env", "file", "dest", "database", "service", "type"}, "restore {4} from {--file|a file}"}}};
   dbbackup.usageGroup = "backups";
-  dbbackup.usage = "dbbackup list|create|run|set|rm|files|download|copy NAME ...   (see README)";
+  dbbackup.usage = "dbbackup list|create|run|set|rm|files|download|copy|restore NAME ...   (see README)";
   dbbackup.usageNewLine = true;
   dbbackup.leastWords = 3;
   dbbackup.tooFew = "dbbackup ACTION NAME ...";
@@ -855,6 +877,12 @@ std::vector<std::string> takenNames(const Command& command, const ActionDoc* act
   return names;
 }
 
+size_t nameWordOf(const Command& command, const CommandLine& line) {
+  if (command.actionOptional && findAction(command, line.arg(2)))
+    return command.nameWord + 1;
+  return command.nameWord;
+}
+
 bool takesOption(const Command& command, const ActionDoc* action, const std::string& name) {
   const std::vector<std::string> names = takenNames(command, action);
   return std::find(names.begin(), names.end(), name) != names.end();
@@ -863,7 +891,8 @@ bool takesOption(const Command& command, const ActionDoc* action, const std::str
 Effect effectOf(const Command& command, const CommandLine& line) {
   if (!command.actions.empty()) {
     const ActionDoc* action = findAction(command, line.arg(2));
-    return action ? action->effect : Effect::Reads;
+    if (action || !command.actionOptional)
+      return action ? action->effect : Effect::Reads;
   }
   if (command.effectWhen && !command.effectWhen(line))
     return Effect::Reads;
@@ -874,7 +903,7 @@ std::string changeWording(const Command& command, const CommandLine& line) {
   if (effectOf(command, line) != Effect::Changes)
     return "";
   const ActionDoc* action = findAction(command, line.arg(2));
-  const char* pattern = command.actions.empty() ? command.change : action ? action->change : nullptr;
+  const char* pattern = action ? action->change : command.actions.empty() || command.actionOptional ? command.change : nullptr;
   return pattern ? fillIn(pattern, line) : "";
 }
 

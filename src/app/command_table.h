@@ -61,6 +61,10 @@ struct Command {
   // Whether it sends changes to panels: "yes", "no", or a sentence.
   const char* changes;
   std::vector<ActionDoc> actions;
+  // The command also runs without an action: word 2 is an action only when
+  // it is one of `actions`; then NAME comes one word later (backup restore
+  // NAME, backup NAME).
+  bool actionOptional = false;
 
   // Its place in the usage text: the group, its fragment there (a "\n"
   // continues it on the next line), and whether it starts a new line of
@@ -102,6 +106,10 @@ const Command* findCommand(const std::string& word);
 
 // The action of `command` named `word`, or nullptr.
 const ActionDoc* findAction(const Command& command, const std::string& word);
+
+// The word of `line` that names the panels of `command`: `nameWord`, one
+// later when an optional action was given.
+size_t nameWordOf(const Command& command, const CommandLine& line);
 
 // The options every command takes.
 const std::vector<OptionDoc>& globalOptions();

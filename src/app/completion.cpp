@@ -47,7 +47,7 @@ std::vector<std::string> globalOptionWords() {
 
 // Where NAME stands: after the action for commands with actions (panel
 // edit|rm NAME included), else right after the command word.
-size_t namePosition(const Command& command) { return command.actions.empty() ? 2 : 3; }
+size_t namePosition(const Command& command) { return command.actions.empty() || command.actionOptional ? 2 : 3; }
 
 std::string bashScript() {
   std::string cases;

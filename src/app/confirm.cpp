@@ -24,7 +24,7 @@ std::string readAnswer() {
 }  // namespace
 
 void confirmPanels(const Command& command, const CommandLine& line) {
-  const std::string name = line.arg(command.nameWord);
+  const std::string name = line.arg(nameWordOf(command, line));
   static bool confirmed = false;  // asked once, also under --watch
   if (confirmed || (!name.empty() && name != "all") || line.options.has("yes") || line.options.has("dry-run"))
     return;

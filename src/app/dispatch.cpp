@@ -59,7 +59,7 @@ void run(const CommandLine& line, const Command* command, const RunSettings& set
     return;
   }
   each(
-      line.arg(command->nameWord),
+      line.arg(nameWordOf(*command, line)),
       [&](const Panel& panel, Report& report) { return command->handler(panel, line, report); },
       settings.parallel);
 }

@@ -166,7 +166,7 @@ LineCheck checkLine(const CommandLine& line, const Command& command) {
     check.hints = unknownOptionHints(line, command);
   if (check.stop.empty() && line.words.size() < command.leastWords)
     check.stop = command.tooFew;
-  if (check.stop.empty() && !command.actions.empty() && !action)
+  if (check.stop.empty() && !command.actions.empty() && !action && !command.actionOptional)
     check.stop = unknownAction(command, line.arg(2));
   if (check.stop.empty() && strict)
     check.stop = badValue(line, command);

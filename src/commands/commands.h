@@ -89,6 +89,24 @@ Err cmdOrgs(const Panel& panel, Report& out);
 Err cmdBackup(const Panel& panel, const Options& f, Report& out);
 Err cmdDBBackup(const Panel& panel, const Words& words, const Options& f, Report& out);
 
+// Restores: a file of a backup destination (--file KEY, or latest: the
+// newest under the backup's prefix) written back by the panel, its log
+// shown line by line as it comes (with --json one record per line: panel,
+// line). Each asks on a terminal first ("restore WHAT of PANEL from FILE?
+// this replaces ... [y/N] "), stops without one unless --yes, and under
+// --dry-run only says what it would restore. Each fails when the panel
+// reports a failure, refuses, or ends its log without saying the restore
+// completed; a panel without the procedure gets "not supported by this
+// panel version (vX)".
+// Database service `ref` (postgres, mysql, mariadb, mongo, libsql), or one
+// --service of compose stack `ref` (its kind from --type or its backup),
+// into --database (default: its own).
+Err restoreDatabaseBackup(const Panel& panel, const std::string& ref, const Options& f, Report& out);
+// The panel's own data (its web-server backup).
+Err restoreWebServerBackup(const Panel& panel, const Options& f, Report& out);
+// Volume --volume of application or compose stack `ref`.
+Err restoreVolumeBackup(const Panel& panel, const std::string& ref, const Options& f, Report& out);
+
 // The registry sub-commands, run without the fan-out. `line` is the whole
 // command line; NAME is word 3. Stops the process on misuse and on a
 // registry that cannot be read, locked or written.

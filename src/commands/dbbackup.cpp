@@ -19,7 +19,7 @@ using nlohmann::json;
 namespace {
 
 const char* const kUsage =
-    "dbbackup list|create|run|set|rm|files|download|copy (restore is not exposed by the Dokploy REST API)";
+    "dbbackup list|create|run|set|rm|files|download|copy|restore";
 
 // The procedure that starts a manual backup, by database kind.
 const std::map<std::string, std::string>& manualBackupProc() {
@@ -218,7 +218,8 @@ Err cmdDBBackup(const Panel& panel, const Words& words, const Options& f, Report
                     {"rm", [&] { return removeBackup(panel, word, out); }},
                     {"files", [&] { return listFiles(panel, f, out); }},
                     {"download", [&] { return fetchNewest(panel, "download", f, out); }},
-                    {"copy", [&] { return fetchNewest(panel, "copy", f, out); }}},
+                    {"copy", [&] { return fetchNewest(panel, "copy", f, out); }},
+                    {"restore", [&] { return restoreDatabaseBackup(panel, word, f, out); }}},
                    wordAt(words, 0), kUsage);
 }
 

@@ -146,9 +146,9 @@ TEST(DBBackup, ErrorsOfTheActions) {
 }
 
 TEST(DBBackup, MisusesStopBeforeAnyRequest) {
-  const std::string kActions = "; dbbackup takes list|create|run|set|rm|files|download|copy";
+  const std::string kActions = "; dbbackup takes list|create|run|set|rm|files|download|copy|restore";
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{"dbbackup", "restore", "prod"}, "unknown action \"restore\" for dbbackup" + kActions},
+      {{"dbbackup", "restores", "prod"}, "unknown action \"restores\" for dbbackup (did you mean \"restore\"?)" + kActions},
       {{"dbbackup", "List", "prod"}, "unknown action \"List\" for dbbackup (did you mean \"list\"?)" + kActions},
       {{"dbbackup", "create", "prod", "app/db", "--keep", "three"},
        "--keep must be a whole number, 1 or more (got \"three\")"},
