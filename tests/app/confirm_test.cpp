@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "support/catalogue_fixture.h"
+#include "support/log_peer.h"
 
 namespace {
 
@@ -132,6 +133,47 @@ TEST(Confirm, LocalChecksComeBeforeTheQuestion) {
     EXPECT_NE(r.seen.find(error), std::string::npos) << label << r.seen;
     EXPECT_EQ(r.status, 1) << label;
     EXPECT_EQ(w.requests(), 0u) << label;
+  }
+}
+
+// A restore overwrites data: it asks on a terminal even before one panel,
+// naming the file, and goes on only on "y".
+TEST(Confirm, RestoresAskOnATerminalEvenForOnePanel) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string question;
+    std::string answer;
+    size_t upgrades;
+  };
+  const std::vector<Case> cases = {
+      {{"dbbackup", "restore", "prod", "shop/db", "--file", "db/a.sql.gz"},
+       "restore shop/db of prod from db/a.sql.gz? this replaces its data [y/N] ", "y\n", 1},
+      {{"dbbackup", "restore", "prod", "shop/db", "--file", "db/a.sql.gz"},
+       "restore shop/db of prod from db/a.sql.gz? this replaces its data [y/N] ", "n\n", 0},
+      {{"backup", "restore", "prod", "--file", "w.zip"},
+       "restore the web server of prod from w.zip? this replaces the panel's data [y/N] ", "yes\n", 1},
+      {{"backup", "restore", "prod", "--file", "w.zip"},
+       "restore the web server of prod from w.zip? this replaces the panel's data [y/N] ", "\n", 0},
+  };
+  for (const Case& c : cases) {
+    fake::Panel panel;
+    panel.seedProjects(services_test::catalogue());
+    panel.on("postgres.one", fake::ok({{"databaseName", "shop"}}));
+    panel.on("user.getBackups", fake::ok({{"backups", nlohmann::json::array()}}));
+    panel.on("destination.all", fake::ok(nlohmann::json::array({{{"destinationId", "d1"}, {"name", "main"}}})));
+    fake::LogPeer peer(panel, fake::kPanelKey);
+    peer.on("/drawer-logs", {fake::receive(), fake::reply(R"({"id":{id},"result":{"type":"data","data":{"json":)"
+                                                          R"("Restore completed successfully!"}}})")});
+    fake::Sandbox box;
+    box.writePanels({{"prod", peer.url(), fake::kPanelKey}});
+    TerminalRun r = onTerminal(box, c.args, c.answer);
+    const std::string label = ::testing::PrintToString(c.args) + " " + c.answer;
+    EXPECT_NE(r.seen.find(c.question), std::string::npos) << label << r.seen;
+    EXPECT_EQ(peer.upgrades().size(), c.upgrades) << label << r.seen;
+    EXPECT_EQ(r.status, c.upgrades ? 0 : 1) << label << r.seen;
+    if (!c.upgrades) {
+      EXPECT_NE(r.seen.find("not confirmed; nothing was restored"), std::string::npos) << label << r.seen;
+    }
   }
 }
 
