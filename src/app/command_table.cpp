@@ -694,7 +694,7 @@ std::vector<Command> buildTable() {
         "--yes without one.",
         changes, {"env", "file", "dest", "database", "service", "type"}, "restore {4} from {--file|a file}"}}};
   dbbackup.usageGroup = "backups";
-  dbbackup.usage = "dbbackup list|create|run|set|rm|files|download|copy|restore NAME ...   (see README)";
+  dbbackup.usage = "dbbackup list|create|run|set|rm|files|download|copy NAME ...   (see README)";
   dbbackup.usageNewLine = true;
   dbbackup.leastWords = 3;
   dbbackup.tooFew = "dbbackup ACTION NAME ...";

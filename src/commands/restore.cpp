@@ -117,9 +117,9 @@ Result<json> restoreDest(const Panel& panel, const Options& f, const std::vector
   return pickDest(panel, "");
 }
 
-// `line` with every value of `secrets`, and the value of every command-line
-// flag that names a secret (--s3-secret-access-key=..., --password ...),
-// written as "***".
+// `line` with every value of `secrets`, the value of every command-line
+// flag that names a secret (--s3-secret-access-key=..., --password ...) and
+// of every variable that does (PGPASSWORD=...), written as "***".
 std::string masked(std::string line, const std::vector<std::string>& secrets) {
   for (const std::string& secret : secrets) {
     if (secret.size() < 4)
@@ -129,7 +129,10 @@ std::string masked(std::string line, const std::vector<std::string>& secrets) {
   }
   static const std::regex flag(R"((--?[A-Za-z0-9_-]*(secret|password|passwd|token|pass)[A-Za-z0-9_-]*)(=|\s+)("[^"]*"|'[^']*'|[^\s"']+))",
                                std::regex::icase);
-  return std::regex_replace(line, flag, "$1$3***");
+  // And a variable set on the command line (PGPASSWORD=..., MYSQL_ROOT_PASSWORD=...).
+  static const std::regex variable(R"(\b([A-Za-z_]*(PASSWORD|SECRET|TOKEN)[A-Za-z_]*=)("[^"]*"|'[^']*'|[^\s"']+))",
+                                   std::regex::icase);
+  return std::regex_replace(std::regex_replace(line, flag, "$1$3***"), variable, "$1***");
 }
 
 // Why the panel's error `ending` is the end of this restore.

@@ -90,10 +90,13 @@ TEST(Restore, StreamsThePanelsLogAndExitsByItsVerdict) {
       {"lines, then success and stopped",
        {receive(), reply(kStarted), reply(line("Starting restore...")),
         reply(line("Executing command: rclone cat --s3-secret-access-key=" + kSecret + " :s3:b/db/a.sql.gz")),
-        reply(line("PGPASSWORD=" + kDbPassword + " pg_restore\x1b[31m")), reply(line("Restore completed successfully!")),
+        reply(line("PGPASSWORD=" + kDbPassword + " pg_restore\x1b[31m")),
+        reply(line("docker exec -e MYSQL_ROOT_PASSWORD='unknown value' db mysql --password=other-value")),
+        reply(line("Restore completed successfully!")),
         reply(kStopped)},
        "Starting restore...\nExecuting command: rclone cat --s3-secret-access-key=*** :s3:b/db/a.sql.gz\n"
-       "PGPASSWORD=*** pg_restore\\x1b[31m\nRestore completed successfully!\n" + done,
+       "PGPASSWORD=*** pg_restore\\x1b[31m\ndocker exec -e MYSQL_ROOT_PASSWORD=*** db mysql --password=***\n"
+       "Restore completed successfully!\n" + done,
        0},
       {"success on a panel that never stops the stream",
        {receive(), reply(kStarted), reply(line("Restore completed successfully!"))},
