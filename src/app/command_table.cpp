@@ -59,6 +59,19 @@ bool envChanges(const CommandLine& line) { return line.words.size() > 3 || line.
 
 bool updateChanges(const CommandLine& line) { return !line.options.has("check"); }
 
+// A restore names its file, and dbbackup's names its service.
+std::string dbbackupMisuse(const CommandLine& line) {
+  if (line.arg(2) == "restore" && (line.arg(4).empty() || line.options.text("file").empty()))
+    return "dbbackup restore NAME PROJ/SVC --file KEY|latest";
+  return "";
+}
+
+std::string backupMisuse(const CommandLine& line) {
+  if (line.arg(2) == "restore" && line.options.text("file").empty())
+    return "backup restore NAME --file KEY|latest";
+  return "";
+}
+
 // raw changes with any method but GET.
 bool rawChanges(const CommandLine& line) { return upper(line.arg(3)) != "GET"; }
 
@@ -644,6 +657,7 @@ std::vector<Command> buildTable() {
   backup.effect = changes;
   backup.change = "start a backup";
   backup.tooFew = kMissing;
+  backup.misuse = backupMisuse;
   backup.handler = [](P p, L l, R r) {
     if (l.arg(2) == "restore")
       return restoreWebServerBackup(p, l.options, r);
@@ -699,6 +713,7 @@ std::vector<Command> buildTable() {
   dbbackup.leastWords = 3;
   dbbackup.tooFew = "dbbackup ACTION NAME ...";
   dbbackup.nameWord = 3;
+  dbbackup.misuse = dbbackupMisuse;
   dbbackup.handler = [](P p, L l, R r) { return cmdDBBackup(p, actionWords(l), l.options, r); };
   table.push_back(dbbackup);
 

@@ -95,7 +95,8 @@ TEST(CommandTable, ActionsTakeOnlyOptionsOfTheirCommand) {
         EXPECT_TRUE(known) << command.word << " " << action.word << " --" << name;
         used.insert(name);
       }
-    if (command.actions.empty())
+    // A command that also runs without an action takes its options itself.
+    if (command.actions.empty() || command.actionOptional)
       continue;
     for (const OptionDoc& option : command.options)
       EXPECT_TRUE(used.count(option.name)) << command.word << " --" << option.name << " is taken by no action";
@@ -282,8 +283,12 @@ TEST(ChangingLines, NothingToDoAndLocalMistakesStopBeforeAnyRequest) {
       {{"env", "prod", "shop/api", "sett", "A=1"}, "env NAME PROJ/SVC [set K=V.. | unset K.. | --file F]"},
       {{"svc", "stpo", "prod", "shop/api"},
        "unknown action \"stpo\" for svc (did you mean \"stop\"?); svc takes start|stop|deploy|redeploy"},
-      {{"dbbackup", "restore", "prod"},
-       "unknown action \"restore\" for dbbackup; dbbackup takes list|create|run|set|rm|files|download|copy"},
+      {{"dbbackup", "restores", "prod"},
+       "unknown action \"restores\" for dbbackup (did you mean \"restore\"?); dbbackup takes "
+       "list|create|run|set|rm|files|download|copy|restore"},
+      {{"dbbackup", "restore", "prod", "--file", "latest"}, "dbbackup restore NAME PROJ/SVC --file KEY|latest"},
+      {{"dbbackup", "restore", "prod", "shop/db"}, "dbbackup restore NAME PROJ/SVC --file KEY|latest"},
+      {{"backup", "restore", "prod"}, "backup restore NAME --file KEY|latest"},
       {{"cert", "lsit", "prod"}, "unknown action \"lsit\" for cert (did you mean \"list\"?); cert takes list|add|rm"},
       {{"cert", "show", "prod"}, "unknown action \"show\" for cert; cert takes list|add|rm"},
       {{"domain", "frob", "prod", "x"}, "unknown action \"frob\" for domain; domain takes add|rm|check"},

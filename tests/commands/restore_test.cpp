@@ -192,7 +192,6 @@ TEST(Restore, RefusesWhatItCannotRestoreBeforeAsking) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {{"dbbackup", "restore", "prod", "shop/db", "--yes"}, "pass --file KEY (a file of the destination) or --file latest"},
       {{"dbbackup", "restore", "prod", "shop/cache", "--file", "x", "--yes"}, "restores support postgres/mysql/mariadb/mongo/libsql"},
       {{"dbbackup", "restore", "prod", "shop/stack", "--file", "x", "--yes"}, "pass --service S"},
       {{"dbbackup", "restore", "prod", "shop/stack", "--service", "other", "--file", "x", "--yes"},
