@@ -88,6 +88,12 @@ Err cmdOrgs(const Panel& panel, Report& out);
 // Backups.
 Err cmdBackup(const Panel& panel, const Options& f, Report& out);
 Err cmdDBBackup(const Panel& panel, const Words& words, const Options& f, Report& out);
+// The volume backups of the application or compose service that word 1 of
+// `words` names (word 0 is the action: list, create, run, set, rm).
+Err cmdVolBackup(const Panel& panel, const Words& words, const Options& f, Report& out);
+// What the panel says of `name` as a volume name, with the name; "" when it
+// takes it (a letter or digit, then letters, digits, ".", "_" and "-").
+std::string volumeNameProblem(const std::string& name);
 
 // The registry sub-commands, run without the fan-out. `line` is the whole
 // command line; NAME is word 3. Stops the process on misuse and on a
