@@ -21,9 +21,9 @@ const char* const kUsage = "volbackup list|create|run|set|rm";
 
 // The members of a volume backup that the panel's update takes, besides its
 // id and the id of its service.
-const char* const kUpdated[] = {"name",    "volumeName",     "prefix",          "serviceType",
-                                "appName", "serviceName",    "turnOff",         "cronExpression",
-                                "keepLatestCount", "enabled", "destinationId"};
+const char* const kUpdated[] = {"name",           "volumeName",  "prefix",  "serviceType",
+                                "appName",        "serviceName", "turnOff", "cronExpression",
+                                "keepLatestCount", "enabled",    "destinationId"};
 
 std::string refOf(const svc& service) {
   return service.Project + "/" + service.Name;

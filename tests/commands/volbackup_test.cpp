@@ -244,6 +244,11 @@ TEST(VolBackup, DryRunSendsOnlyTheReads) {
       {{"volbackup", "rm", "prod", "shop/api", "--id", "vb1"},
        "  would POST volumeBackups.delete {\"volumeBackupId\":\"vb1\"}\n"},
       {{"volbackup", "run", "prod", "shop/api"}, "  would POST volumeBackups.runManually {\"volumeBackupId\":\"vb1\"}\n"},
+      {{"volbackup", "create", "prod", "shop/api", "--volume", "data", "--keep", "2"},
+       "  would POST volumeBackups.create "
+       R"({"applicationId":"a1","cronExpression":"0 2 * * *","destinationId":"d1","enabled":true,)"
+       R"("keepLatestCount":2,"name":"data","prefix":"","serviceType":"application","turnOff":false,)"
+       R"("volumeName":"data"})" "\n"},
   };
   for (const auto& c : cases) {
     Vol vol;
