@@ -507,9 +507,9 @@ TEST(ContainerLogs, TwoPanelsInOrder) {
   }
 }
 
-// Ctrl-C ends a followed reading at once: the JSON array is closed, and
-// the exit status is that of what was seen.
-TEST(ContainerLogs, InterruptEndsFollowing) {
+// Ctrl-C ends a reading at once: the JSON array is closed, and the exit
+// status is that of what was seen.
+TEST(ContainerLogs, InterruptEndsTheReading) {
   struct Case {
     std::string name;
     std::vector<std::string> options;
@@ -519,25 +519,34 @@ TEST(ContainerLogs, InterruptEndsFollowing) {
     int status;
   };
   const std::vector<Case> cases = {
-      {"text, all fine", {}, false, "from b", "", 0},
-      {"json, all fine", {"--json", "--parallel", "1"}, false, "from a",
+      {"text, all fine", {"--follow"}, false, "from b", "", 0},
+      {"json, all fine", {"--follow", "--json", "--parallel", "1"}, false, "from a",
        "[\n  {\n    \"line\": \"from a\",\n    \"panel\": \"a\"\n  }\n]\n", 0},
       // One at a time: b's containers are asked for before a's stream starts.
-      {"json, b failed", {"--json", "--parallel", "1"}, true, "from a",
+      {"json, b failed", {"--follow", "--json", "--parallel", "1"}, true, "from a",
        "[\n  {\n    \"line\": \"from a\",\n    \"panel\": \"a\"\n  },\n  {\n    \"error\": \"500 Internal "
        "Server Error: {}\",\n    \"panel\": \"b\"\n  }\n]\n",
        1},
+      // Without --follow: a stream that keeps talking, ended by Ctrl-C long
+      // before its time limit.
+      {"json, not followed", {"--json", "--tail", "0", "--parallel", "1"}, false, "from a", "[\n  {\n    \"line\": "
+       "\"from a\",\n    \"panel\": \"a\"\n  }\n]\n", 0},
   };
   for (const auto& c : cases) {
     TwoPanels f;
-    f.peerA.on("/docker-container-logs", {send("from a\n")});
+    fake::Script talking = {send("from a\n")};
+    for (int i = 0; i < 600; ++i) {
+      talking.push_back(pause(100));
+      talking.push_back(send("again\n"));
+    }
+    f.peerA.on("/docker-container-logs", talking);
     f.peerB.on("/docker-container-logs", {send("from b\n")});
     if (c.bFails)
       f.panelB.on("docker.getContainersByAppNameMatch", fake::status(500, "{}"));
     // Start following, wait (at most a minute) until the output shows what
     // it should, then Ctrl-C; a stuck run is killed after two minutes.
     std::string script =
-        "\"$0\" logs all shop/api --follow \"$@\" >out 2>err & p=$!\n"
+        "\"$0\" logs all shop/api \"$@\" >out 2>err & p=$!\n"
         "( sleep 120; kill -KILL $p ) >/dev/null 2>&1 & guard=$!\n"
         "i=0; until grep -q '" + c.until + "' out || [ $i -ge 600 ]; do sleep 0.1; i=$((i+1)); done\n"
         "kill -INT $p; wait $p; s=$?; kill $guard 2>/dev/null; exit $s\n";
@@ -547,12 +556,23 @@ TEST(ContainerLogs, InterruptEndsFollowing) {
     std::ifstream file(f.box.dir() + "/out");
     std::stringstream out;
     out << file.rdbuf();
+    // What came after a's first line depends on how soon Ctrl-C came.
     if (c.out.empty()) {
-      std::vector<std::string> lines = linesOf(out.str());
+      std::vector<std::string> lines;
+      for (const std::string& line : linesOf(out.str()))
+        if (line.find("again") == std::string::npos)
+          lines.push_back(line);
       std::sort(lines.begin(), lines.end());
       EXPECT_EQ(lines, (std::vector<std::string>{"a | from a", "b | from b"})) << c.name;
     } else {
-      EXPECT_EQ(out.str(), c.out) << c.name;
+      json records = json::parse(out.str(), nullptr, false);
+      ASSERT_TRUE(records.is_array()) << c.name << ": " << out.str();
+      json seen = json::array();
+      for (const json& rec : records)
+        if (rec.value("line", "") != "again")
+          seen.push_back(rec);
+      EXPECT_EQ(seen, json::parse(c.out)) << c.name;
+      EXPECT_EQ(out.str().substr(out.str().size() - 4), "}\n]\n") << c.name;
     }
     EXPECT_EQ(r.status, c.status) << c.name;
   }
