@@ -336,6 +336,8 @@ TEST(ContainerLogs, StreamsShareOnePool) {
        "following 5 of 120 streams at once (--parallel 5)\n"},
       {"three panels read", 3, 40, {"--parallel", "5"}, ""},
       {"fewer streams than the pool", 1, 3, {"--follow", "--parallel", "4"}, ""},
+      {"300 panels followed", 300, 1, {"--follow", "--parallel", "32"},
+       "following 32 of 300 streams at once (--parallel 32)\n"},
   };
   for (const auto& c : cases) {
     // Every panel of the registry at one address: the peer sees every stream.
@@ -348,7 +350,7 @@ TEST(ContainerLogs, StreamsShareOnePool) {
     f.box.writePanels(registry);
     std::vector<std::string> args = {"logs", "all", "shop/api"};
     args.insert(args.end(), c.options.begin(), c.options.end());
-    fake::RunResult r = runWithFiles(f.box, 64, args);
+    fake::RunResult r = runWithFiles(f.box, c.panels > 100 ? 256 : 64, args);
     EXPECT_EQ(r.status, 0) << c.name << "\n" << r.err;
     EXPECT_EQ(r.err, c.err) << c.name;
     size_t shown = 0;
