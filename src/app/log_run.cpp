@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <exception>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -55,6 +57,21 @@ class InterruptScope {
  private:
   struct sigaction int_ {}, term_ {};
 };
+
+struct Empty {};
+
+// What `task` returns, or its stop or fault as an error: it runs on a
+// worker, where nothing may be thrown.
+template <typename T>
+Result<T> guarded(const std::function<Result<T>()>& task) {
+  try {
+    return task();
+  } catch (const Fatal& fatal) {
+    return {T(), Err(fatal.message)};
+  } catch (const std::exception& e) {
+    return {T(), Err(e.what())};
+  }
+}
 
 // Something a stream has to say: text, or a record in JSON mode.
 struct Piece {
@@ -150,7 +167,7 @@ class LogRun {
         runs_[i].state = PanelRun::Preparing;
         changed_.notify_all();
         lock.unlock();
-        auto targets = logTargets(panels_[i], line_.arg(3), line_.options);
+        auto targets = guarded<LogTargets>([&] { return logTargets(panels_[i], line_.arg(3), line_.options); });
         lock.lock();
         --busy_;
         --preparing_;
@@ -166,7 +183,7 @@ class LogRun {
           s.stop.store(true);
         ++busy_;
         lock.unlock();
-        Err err = read(s);
+        Err err = guarded<Empty>([&] { return Result<Empty>{{}, read(s)}; }).err;
         lock.lock();
         --busy_;
         s.err = std::move(err);
