@@ -2,6 +2,8 @@
 // a fake panel with scripted WebSocket streams in front of it.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -507,6 +509,37 @@ TEST(ContainerLogs, TwoPanelsInOrder) {
     EXPECT_EQ(r.out, out);
     EXPECT_EQ(r.status, c.status);
   }
+}
+
+// Without --follow a later panel's output waits for its turn within a
+// fixed amount of memory, not as a whole log.
+TEST(ContainerLogs, LaterPanelsWaitWithinBounds) {
+  if (access("/usr/bin/time", X_OK) != 0)
+    GTEST_SKIP() << "no /usr/bin/time to measure the program's memory";
+  TwoPanels f;
+  // a talks for three seconds, never idle for long.
+  f.peerA.on("/docker-container-logs", {send("a1\n"), pause(1000), send("a2\n"), pause(1000), send("a3\n"),
+                                        pause(1000), send("a4\n"), closeWith(1000)});
+  // 64 lines of 1 MiB from b while a is still reading.
+  const std::string big(1 << 20, 'x');
+  fake::Script flood;
+  for (int i = 0; i < 64; ++i)
+    flood.push_back(send(big.substr(0, big.size() - 1) + "\n"));
+  flood.push_back(closeWith(1000));
+  f.peerB.on("/docker-container-logs", flood);
+  fake::RunResult r = f.box.runWith("/usr/bin/time", {"-f", "%M", "-o", "rss", VANTOREL_BIN, "logs", "all",
+                                                      "shop/api", "--tail", "1000"});
+  EXPECT_EQ(r.status, 0);
+  std::string expected = fake::heading("a", f.peerA.url()) + "a1\na2\na3\na4\n" + fake::heading("b", f.peerB.url());
+  for (int i = 0; i < 64; ++i)
+    expected += big.substr(0, big.size() - 1) + "\n";
+  EXPECT_TRUE(r.out == expected) << r.out.size() << " bytes, not " << expected.size() << ": "
+                                 << r.out.substr(0, 120) << "\n" << r.err;
+  std::ifstream file(f.box.dir() + "/rss");
+  long kilobytes = 0;
+  file >> kilobytes;
+  EXPECT_GT(kilobytes, 0);
+  EXPECT_LT(kilobytes, 40 * 1024);
 }
 
 // Ctrl-C ends a reading at once: the JSON array is closed, and the exit
