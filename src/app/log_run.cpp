@@ -140,20 +140,18 @@ class LogRun {
   }
 
  private:
-  // Start workers while there is work that no idle worker would take.
+  // Start workers while there is work that no idle worker would take; a
+  // new worker counts as idle at once.
   void spawn() {
     const size_t work = (panels_.size() - nextPanel_) + queue_.size();
     while (threads_.size() < parallel_ && live_ - busy_ < work && !interrupted_) {
       ++live_;
       threads_.emplace_back([this] { work_(); });
-      // The new worker counts as busy until it looks for work itself.
-      ++busy_;
     }
   }
 
   void work_() {
     std::unique_lock<std::mutex> lock(mutex_);
-    --busy_;
     for (;;) {
       changed_.wait(lock, [this] {
         return interrupted_ || nextPanel_ < panels_.size() || next() || (preparing_ == 0 && queue_.empty());
