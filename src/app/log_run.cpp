@@ -309,6 +309,8 @@ class LogRun {
           changed_.wait(lock, [&] {
             return !s->pending.empty() || s->state == Stream::Finished || (s->state == Stream::Waiting && interrupted_);
           });
+          if (s->pending.empty() && s->state == Stream::Waiting)
+            return;  // interrupted before it began: nor did any after it
           if (s->pending.empty())
             break;
           std::deque<Piece> out = std::move(s->pending);
