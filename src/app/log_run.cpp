@@ -172,8 +172,8 @@ class LogRun {
         prepared(i, std::move(targets));
         continue;
       }
-      if (Stream* next = this->next()) {
-        Stream& s = *next;
+      if (Stream* found = next()) {
+        Stream& s = *found;
         queue_.erase(queue_.begin());
         s.state = Stream::Running;
         s.deadline = Clock::now() + std::chrono::seconds(requestTimeout());
