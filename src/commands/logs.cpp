@@ -39,8 +39,7 @@ Err readLogsOf(const Panel& panel, const LogTargets& targets, size_t i, Follow f
   int64_t seen = 0;
   LogReader reader;
   reader.line = [&](const std::string& text) {
-    // Lines that came with the last of the tail in one message are not
-    // part of it.
+    // Lines that came in one message with the last of the tail are past it.
     if (follow == Follow::No && tail > 0 && seen >= tail)
       return;
     line(text);
