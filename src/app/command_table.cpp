@@ -4,7 +4,7 @@
 
 #include "app/completion.h"
 #include "app/fan_out.h"
-#include "app/log_follow.h"
+#include "app/log_run.h"
 #include "app/output.h"
 #include "app/run_settings.h"
 #include "app/usage.h"
@@ -331,9 +331,7 @@ std::vector<Command> buildTable() {
   logs.leastWords = 3;
   logs.nameLeftOut = [](const std::string& word) { return word.find('/') != std::string::npos; };
   logs.tooFew = kMissing;
-  logs.handler = [](P p, L l, R r) { return cmdLogs(p, l.arg(3), l.options, r); };
-  logs.runOnce = followLogs;
-  logs.onceWith = "follow";
+  logs.runOnce = runLogs;
   table.push_back(logs);
 
   // --wait on start or stop is taken and has nothing to follow.

@@ -6,7 +6,10 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <utility>
 
 namespace fake {
 
@@ -27,6 +30,8 @@ struct LogPeer::State {
   std::vector<std::shared_ptr<tcp::socket>> open;
   std::vector<std::thread> connections;
   bool stopping = false;
+  size_t openStreams = 0;
+  size_t mostAtOnce = 0;
 };
 
 namespace {
@@ -102,10 +107,23 @@ LogPeer::LogPeer(const Panel& behind, std::string key) : state_(std::make_shared
         {
           std::lock_guard<std::mutex> scripted(state->mutex);
           state->upgrades.push_back(up);
+          state->mostAtOnce = std::max(state->mostAtOnce, ++state->openStreams);
           auto found = state->scripts.find(up.path);
           if (found != state->scripts.end())
             script = found->second;
         }
+        // The stream stops counting as open before the client can tell that
+        // it has ended.
+        bool counted = true;
+        auto over = [&] {
+          std::lock_guard<std::mutex> left(state->mutex);
+          if (std::exchange(counted, false))
+            --state->openStreams;
+        };
+        struct AtEnd {
+          std::function<void()> run;
+          ~AtEnd() { run(); }
+        } atEnd{over};
         ws::stream<tcp::socket&> stream(*socket);
         stream.accept(request, e);
         if (e)
@@ -125,12 +143,14 @@ LogPeer::LogPeer(const Panel& behind, std::string key) : state_(std::make_shared
               std::this_thread::sleep_for(std::chrono::milliseconds(step.value));
               break;
             case Step::Close:
+              over();
               stream.close(step.value ? ws::close_reason(static_cast<ws::close_code>(step.value), step.text)
                                       : ws::close_reason(),
                            e);
               waitForClose(stream);
               return;
             case Step::Drop:
+              over();
               socket->shutdown(tcp::socket::shutdown_both, e);
               socket->close(e);
               return;
@@ -179,6 +199,11 @@ void LogPeer::on(const std::string& path, Script script) {
 std::vector<Upgrade> LogPeer::upgrades() const {
   std::lock_guard<std::mutex> hold(state_->mutex);
   return state_->upgrades;
+}
+
+size_t LogPeer::mostAtOnce() const {
+  std::lock_guard<std::mutex> hold(state_->mutex);
+  return state_->mostAtOnce;
 }
 
 }  // namespace fake

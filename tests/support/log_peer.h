@@ -53,6 +53,10 @@ class LogPeer {
   void on(const std::string& path, Script script);
   // Every upgrade received so far.
   std::vector<Upgrade> upgrades() const;
+  // The most upgraded streams that were open at once. A stream counts from
+  // its upgrade request until its script closes or drops it, or the client
+  // leaves.
+  size_t mostAtOnce() const;
 
  private:
   struct State;
