@@ -457,6 +457,28 @@ void Panel::serveBackups() {
                            "backup.manualBackupPostgres", "backup.manualBackupMySql", "backup.manualBackupMariadb",
                            "backup.manualBackupMongo"})
     accept(proc);
+  serveVolumeBackups();
+}
+
+// The one volume backup of the demo, on shop/api in production. A run ends
+// at once with a finished deployment.
+void Panel::serveVolumeBackups() {
+  const json backup = {{"volumeBackupId", "vb-shop-api"}, {"name", "api-data"},
+                       {"volumeName", "api-data"},        {"prefix", "volumes/"},
+                       {"serviceType", "application"},    {"appName", "volumeBackup-demo-1"},
+                       {"serviceName", nullptr},          {"turnOff", false},
+                       {"cronExpression", "0 4 * * *"},   {"keepLatestCount", 14},
+                       {"enabled", true},                 {"applicationId", "app-api"},
+                       {"createdAt", "2026-12-01T09:00:00.000Z"}, {"destinationId", "dest-s3-eu"}};
+  answerWith("volumeBackups.list", [backup](const fake::Recorded& request) {
+    return queryValue(request.query, "id") == "app-api" ? json::array({backup}) : json::array();
+  });
+  answer("volumeBackups.one", backup);
+  answer("volumeBackups.create", {{"volumeBackupId", "vb-new"}});
+  answer("deployment.allByType",
+         json::array({deployment("dep-vol-1", "done", "Volume Backup", "2026-12-15T04:00:00.000Z")}));
+  for (const char* proc : {"volumeBackups.update", "volumeBackups.delete", "volumeBackups.runManually"})
+    accept(proc);
 }
 
 }  // namespace demo

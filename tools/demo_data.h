@@ -15,7 +15,7 @@ using json = nlohmann::json;
 // One demo panel on 127.0.0.1 with the data of a small company: projects
 // shop (api, web, db in production and staging), blog (site, db, cache) and
 // shop-api (a compose stack), two managed servers, people, API keys,
-// certificates, proxy files, backup configurations and a monitoring service
+// certificates, proxy files, backup configurations, a volume backup and a monitoring service
 // (one for all the panels of the process).
 // Reading procedures answer from that data; changing ones answer success and
 // change nothing, except that a deploy or redeploy adds a finished
@@ -37,6 +37,7 @@ class Panel {
   void servePeople();
   void serveProxy();
   void serveBackups();
+  void serveVolumeBackups();
 
   // Answer `proc` with `body`, after the delay.
   void answer(const std::string& proc, const json& body);

@@ -4,7 +4,7 @@
 
 #include "app/completion.h"
 #include "app/fan_out.h"
-#include "app/log_follow.h"
+#include "app/log_run.h"
 #include "app/output.h"
 #include "app/run_settings.h"
 #include "app/usage.h"
@@ -56,6 +56,25 @@ std::string envMisuse(const CommandLine& line) {
 
 // env changes with words after PROJ/SVC or a file; showing reads.
 bool envChanges(const CommandLine& line) { return line.words.size() > 3 || line.options.has("file"); }
+
+// volbackup: create needs a volume, set and rm an id; a volume name the
+// panel refuses and a switch that is neither true nor false stop the line.
+std::string volbackupMisuse(const CommandLine& line) {
+  const std::string action = line.arg(2);
+  if (action == "create" && line.options.text("volume").empty())
+    return "volbackup create NAME PROJ/SVC --volume V ...";
+  if ((action == "set" || action == "rm") && line.options.text("id").empty())
+    return "volbackup " + action + " NAME PROJ/SVC --id ID ...";
+  if (line.options.has("volume"))
+    if (std::string problem = volumeNameProblem(line.options.text("volume")); !problem.empty())
+      return problem;
+  for (const char* name : {"stop-service", "enable"}) {
+    const std::string value = line.options.text(name);
+    if (line.options.has(name) && value != "true" && value != "false")
+      return std::string("--") + name + " must be true or false (got " + quote(value) + ")";
+  }
+  return "";
+}
 
 bool updateChanges(const CommandLine& line) { return !line.options.has("check"); }
 
@@ -327,9 +346,7 @@ std::vector<Command> buildTable() {
   logs.leastWords = 3;
   logs.nameLeftOut = [](const std::string& word) { return word.find('/') != std::string::npos; };
   logs.tooFew = kMissing;
-  logs.handler = [](P p, L l, R r) { return cmdLogs(p, l.arg(3), l.options, r); };
-  logs.runOnce = followLogs;
-  logs.onceWith = "follow";
+  logs.runOnce = runLogs;
   table.push_back(logs);
 
   // --wait on start or stop is taken and has nothing to follow.
@@ -716,6 +733,54 @@ std::vector<Command> buildTable() {
   dbbackup.misuse = dbbackupMisuse;
   dbbackup.handler = [](P p, L l, R r) { return cmdDBBackup(p, actionWords(l), l.options, r); };
   table.push_back(dbbackup);
+
+  Command volbackup{
+      "volbackup", "volbackup list|create|run|set|rm NAME PROJ/SVC ...",
+      "Keeps the backups of the named volumes of an application or a compose stack: lists them, creates, "
+      "changes or removes one, or runs one now.",
+      {kEnv,
+       kDest,
+       {"volume", "V", "the volume to back up: a letter or digit, then letters, digits, \".\", \"_\" and \"-\""},
+       {"name", "N", "the name of the backup (default: the volume's)"},
+       {"service", "S", "the compose service that uses the volume (compose stacks; create)"},
+       {"schedule", "CRON", "when the backup runs (create, set; default 0 2 * * *)", kCron},
+       {"keep", "N", "keep the N newest files (default 7)", kCount},
+       {"prefix", "P", "the prefix of its files in the destination (default: none)"},
+       {"stop-service", "true|false", "stop the service while its volume is copied (create: alone means true)"},
+       {"disabled", "", "create it switched off"},
+       {"enable", "true|false", "switch it on or off (set)"},
+       {"id", "ID", "the volume backup (run, set, rm; run needs it when the service has several)"}},
+      {"vantorel volbackup list prod shop/api",
+       "vantorel volbackup create prod shop/api --volume api-data --dest s3-eu --schedule '0 4 * * *' --keep 14",
+       "vantorel volbackup set prod shop/api --id VOLUMEBACKUPID --enable false"},
+      "create, run, set and rm; list changes nothing",
+      {{"list", "volbackup list NAME PROJ/SVC", "ID, VOLUME, SCHEDULE, DESTINATION, PREFIX, KEEP and ENABLED of "
+        "each volume backup of the service.", reads, {"env"}},
+       {"create",
+        "volbackup create NAME PROJ/SVC --volume V [--schedule CRON --dest D --keep N --prefix P --name N "
+        "--service S --stop-service --disabled]",
+        "Add a volume backup.", changes,
+        {"env", "volume", "schedule", "dest", "keep", "prefix", "name", "service", "stop-service", "disabled"},
+        "volbackup create {4}"},
+       {"run", "volbackup run NAME PROJ/SVC [--id ID]", "Run a volume backup now and wait for its end.", changes,
+        {"env", "id"}, "volbackup run {4}"},
+       {"set",
+        "volbackup set NAME PROJ/SVC --id ID [--schedule CRON --keep N --prefix P --dest D --volume V "
+        "--stop-service true|false --enable true|false]",
+        "Change a volume backup.", changes,
+        {"env", "id", "schedule", "keep", "prefix", "dest", "volume", "stop-service", "enable"},
+        "volbackup set {--id} of {4}"},
+       {"rm", "volbackup rm NAME PROJ/SVC --id ID", "Remove a volume backup.", changes, {"env", "id"},
+        "volbackup rm {--id} of {4}"}}};
+  volbackup.usageGroup = "backups";
+  volbackup.usage = "volbackup list|create|run|set|rm NAME PROJ/SVC ...   (see README)";
+  volbackup.usageNewLine = true;
+  volbackup.leastWords = 4;
+  volbackup.tooFew = "volbackup ACTION NAME PROJ/SVC ...";
+  volbackup.nameWord = 3;
+  volbackup.handler = [](P p, L l, R r) { return cmdVolBackup(p, actionWords(l), l.options, r); };
+  volbackup.misuse = volbackupMisuse;
+  table.push_back(volbackup);
 
   Command users{"users", "users [NAME]", "EMAIL, ROLE and ID of the members of each panel.", {}, {"vantorel users"},
                 "no", {}};

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/output.h"
+#include "http/url.h"
 #include "util/dry_run.h"
 #include "util/text.h"
 
@@ -80,7 +81,7 @@ bool serve(Board& board, const std::vector<Panel>& panels, size_t i, const Actio
   Report report(jsonOut, panel.Name, [&board, i](const std::string& text) { board.write(i, text); });
   report.useColour(output().colour);
   if (!jsonOut)
-    report.print("\n== " + visible(panel.Name) + " (" + visible(panel.URL) + ")\n");
+    report.print(headingOf(panel));
   Err err;
   std::exception_ptr thrown;
   try {
@@ -95,6 +96,17 @@ bool serve(Board& board, const std::vector<Panel>& panels, size_t i, const Actio
 }
 
 }  // namespace
+
+std::string headingOf(const Panel& panel) {
+  return "\n== " + visible(panel.Name) + " (" + visible(maskUserinfo(panel.URL)) + ")\n";
+}
+
+std::string errorText(const Panel& panel, const Err& err) {
+  const PasswordSpan span = passwordSpan(panel.URL);
+  if (span.start == std::string::npos || span.size == 0)
+    return err.text();
+  return err.redacted(panel.URL.substr(span.start, span.size)).text();
+}
 
 std::vector<Panel> pick(const std::string& name) {
   auto [panels, err] = load();
@@ -162,9 +174,9 @@ void each(const std::string& name, const Action& action, int parallel) {
     if (slot.err) {
       state.failed = true;
       if (jsonOut)
-        state.records.push_back({{"panel", panels[i].Name}, {"error", slot.err.text()}});
+        state.records.push_back({{"panel", panels[i].Name}, {"error", errorText(panels[i], slot.err)}});
       else
-        print("  error: " + visible(slot.err.text()) + "\n");
+        print("  error: " + visible(errorText(panels[i], slot.err)) + "\n");
     }
   }
   for (std::thread& t : threads)

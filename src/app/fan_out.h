@@ -20,6 +20,14 @@ using Action = std::function<Err(const Panel&, Report&)>;
 // key cannot be opened.
 std::vector<Panel> pick(const std::string& name);
 
+// The heading printed before the text output of `panel`: its name and its
+// address (with any password in it hidden), safe for a terminal.
+std::string headingOf(const Panel& panel);
+
+// The text of `err`, an error met on `panel`, with the password of the
+// panel's address hidden wherever the error quotes it.
+std::string errorText(const Panel& panel, const Err& err);
+
 // How many panels are served at once when nothing says otherwise.
 constexpr int kDefaultParallel = 32;
 

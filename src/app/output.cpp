@@ -42,4 +42,28 @@ void flush() {
   state.records.clear();
 }
 
+void RecordStream::add(const Record& rec) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (closed_)
+    return;
+  // The element as an indented array shows it: one level deeper.
+  std::string element = writeJSON(nlohmann::json(rec), Layout::Indented);
+  std::string text = opened_ ? ",\n  " : "[\n  ";
+  for (char c : element) {
+    text += c;
+    if (c == '\n')
+      text += "  ";
+  }
+  opened_ = true;
+  print(text);
+}
+
+void RecordStream::close() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (closed_)
+    return;
+  closed_ = true;
+  print(opened_ ? "\n]\n" : writeJSON(nlohmann::json::array(), Layout::Indented) + "\n");
+}
+
 }  // namespace vantorel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,5 +32,22 @@ void collect(Report& report);
 // the list; nothing in text mode, nor after a command that printed its own
 // document, so standard output stays one JSON document.
 void flush();
+
+// One JSON array of records written to standard output as they come, for
+// a command that prints its document itself: the bytes `flush` prints for
+// the same records, "[" going out with the first record and "]" (or "[]"
+// when there was none) with `close`. Safe to use from several threads.
+class RecordStream {
+ public:
+  // Write `rec` as the next element, at once.
+  void add(const Record& rec);
+  // End the array; later calls of `add` and `close` do nothing.
+  void close();
+
+ private:
+  std::mutex mutex_;
+  bool opened_ = false;
+  bool closed_ = false;
+};
 
 }  // namespace vantorel

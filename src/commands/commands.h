@@ -1,12 +1,14 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "commands/command_line.h"
 #include "commands/report.h"
 #include "commands/sub_actions.h"
+#include "panel/log_stream.h"
 #include "panel/project_document.h"
 #include "panel/registry.h"
 #include "util/err.h"
@@ -61,10 +63,32 @@ DiffSide diffSide(const std::string& word);
 // record each (panel, service, action, field, result). Differences make the
 // report fail. Fails when a side cannot be read.
 Err cmdDiff(const DiffSide& a, const DiffSide& b, const Options& f, Report& out);
-// The container output of a service; each line after `prefix` in text mode.
-// With --follow it reads until `logsInterrupted()` is set.
-Err cmdLogs(const Panel& panel, const std::string& ref, const Options& f, Report& out, const std::string& prefix = "");
-// Set (from a signal handler too) to end every followed log stream.
+// What `logs` reads on one panel: the service, its containers and which
+// lines of them.
+struct LogTargets {
+  svc service;
+  std::vector<Container> containers;
+  LogQuery query;
+};
+// The log targets of service `ref` on `panel` under options `f` (--env,
+// --tail, --since, --search). Fails on a query the panel would refuse, a
+// service that cannot be resolved, and a service without containers.
+Result<LogTargets> logTargets(const Panel& panel, const std::string& ref, const Options& f);
+// What comes before each line of container `i` of `targets`: its name and
+// " | " when the service has several containers, "" otherwise (raw: the
+// output makes it safe for a terminal).
+std::string containerPrefix(const LogTargets& targets, size_t i);
+// Whether a log stream keeps reading (--follow) or ends once it has said
+// what it had.
+enum class Follow { No, Yes };
+// Read the output of container `i` of `targets` on `panel`, handing each
+// line to `line`, until `stop` is set (from anywhere) or the stream ends.
+// With `Follow::No` it also ends at the stream's first idle moment and
+// once the query's tail of lines has come (when it is above 0): it sets
+// `stop` then, and hands over no line after the tail.
+Err readLogsOf(const Panel& panel, const LogTargets& targets, size_t i, Follow follow, std::atomic<bool>& stop,
+               const std::function<void(const std::string&)>& line);
+// Set (from a signal handler too) to end every log stream of the run.
 std::atomic<bool>& logsInterrupted();
 
 // Health, updates and alerts.
@@ -88,6 +112,12 @@ Err cmdOrgs(const Panel& panel, Report& out);
 // Backups.
 Err cmdBackup(const Panel& panel, const Options& f, Report& out);
 Err cmdDBBackup(const Panel& panel, const Words& words, const Options& f, Report& out);
+// The volume backups of the application or compose service that word 1 of
+// `words` names (word 0 is the action: list, create, run, set, rm).
+Err cmdVolBackup(const Panel& panel, const Words& words, const Options& f, Report& out);
+// What the panel says of `name` as a volume name, with the name; "" when it
+// takes it (a letter or digit, then letters, digits, ".", "_" and "-").
+std::string volumeNameProblem(const std::string& name);
 
 // Restores: a file of a backup destination (--file KEY, or latest: the
 // newest under the backup's prefix) written back by the panel, its log

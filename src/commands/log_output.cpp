@@ -27,7 +27,7 @@ bool finishedIn(const std::vector<json>& found, const std::string& id) {
 
 void showLogLine(Report& out, const std::string& panel, const std::string& prefix, const std::string& line) {
   if (!out.json()) {
-    out.print(prefix + visible(line) + "\n");
+    out.print(visible(prefix) + visible(line) + "\n");
     return;
   }
   const LogLine split = splitTimestamp(line);

@@ -11,8 +11,8 @@
 
 namespace vantorel {
 
-// One line of a log as a command shows it: in text mode the line made safe
-// for a terminal, after `prefix`; in JSON mode a record with "panel"
+// One line of a log as a command shows it: in text mode `prefix` and the
+// line, both made safe for a terminal; in JSON mode a record with "panel"
 // (`panel`), "line" and, when the line starts with a timestamp, "time"
 // (then "line" is the rest).
 void showLogLine(Report& out, const std::string& panel, const std::string& prefix, const std::string& line);

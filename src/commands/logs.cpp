@@ -1,11 +1,5 @@
 // logs NAME PROJ/SVC: the output of a service's containers.
-#include <mutex>
-#include <thread>
-
 #include "commands/commands.h"
-#include "commands/log_output.h"
-#include "panel/catalogue.h"
-#include "panel/log_stream.h"
 
 namespace vantorel {
 
@@ -14,59 +8,48 @@ std::atomic<bool>& logsInterrupted() {
   return flag;
 }
 
-Err cmdLogs(const Panel& panel, const std::string& ref, const Options& f, Report& out, const std::string& prefix) {
-  LogQuery query;
-  query.tail = f.number("tail", 100);
-  query.since = f.text("since").empty() ? "all" : f.text("since");
-  query.search = f.text("search");
-  const std::string bad = checkLogQuery(query);
+Result<LogTargets> logTargets(const Panel& panel, const std::string& ref, const Options& f) {
+  LogTargets targets;
+  targets.query.tail = f.number("tail", 100);
+  targets.query.since = f.text("since").empty() ? "all" : f.text("since");
+  targets.query.search = f.text("search");
+  const std::string bad = checkLogQuery(targets.query);
   if (!bad.empty())
-    return Err(bad);
-  // Named results, not structured bindings: the lambdas below use both, and
-  // clang 14 does not let a lambda capture a structured binding.
+    return {{}, Err(bad)};
   auto resolved = resolve(panel, ref, f.text("env"));
   if (resolved.err)
-    return resolved.err;
-  const svc& service = resolved.value;
-  auto listed = containersOf(panel, service);
+    return {{}, resolved.err};
+  targets.service = std::move(resolved.value);
+  auto listed = containersOf(panel, targets.service);
   if (listed.err)
-    return listed.err;
-  const std::vector<Container>& containers = listed.value;
-  if (containers.empty())
-    return Err("no containers of " + service.Project + "/" + service.Name + " on this panel");
+    return {{}, listed.err};
+  targets.containers = std::move(listed.value);
+  if (targets.containers.empty())
+    return {{}, Err("no containers of " + targets.service.Project + "/" + targets.service.Name + " on this panel")};
+  return {std::move(targets), Err()};
+}
 
-  const bool follow = f.has("follow");
-  const bool several = containers.size() > 1;
-  std::mutex lines;
-  auto readOne = [&](const Container& container) {
-    const std::string shown = prefix + (several ? container.Name + " | " : "");
-    LogReader reader;
-    reader.line = [&](const std::string& line) {
-      std::lock_guard<std::mutex> hold(lines);
-      showLogLine(out, panel.Name, shown, line);
-    };
-    if (!follow)
-      reader.idleDone = [] { return true; };
-    reader.stop = &logsInterrupted();
-    return readContainerLog(panel, service, container, query, reader);
+std::string containerPrefix(const LogTargets& targets, size_t i) {
+  return targets.containers.size() > 1 ? targets.containers[i].Name + " | " : "";
+}
+
+Err readLogsOf(const Panel& panel, const LogTargets& targets, size_t i, Follow follow, std::atomic<bool>& stop,
+               const std::function<void(const std::string&)>& line) {
+  const int64_t tail = targets.query.tail;
+  int64_t seen = 0;
+  LogReader reader;
+  reader.line = [&](const std::string& text) {
+    // Lines that came in one message with the last of the tail are past it.
+    if (follow == Follow::No && tail > 0 && seen >= tail)
+      return;
+    line(text);
+    if (follow == Follow::No && tail > 0 && ++seen == tail)
+      stop.store(true);
   };
-  if (!follow || !several) {
-    for (const Container& container : containers)
-      if (Err e = readOne(container))
-        return e;
-    return Err();
-  }
-  // Following several containers: each on its own thread, lines as they come.
-  std::vector<Err> errors(containers.size());
-  std::vector<std::thread> readers;
-  for (size_t i = 0; i < containers.size(); ++i)
-    readers.emplace_back([&, i] { errors[i] = readOne(containers[i]); });
-  for (auto& t : readers)
-    t.join();
-  for (const Err& e : errors)
-    if (e)
-      return e;
-  return Err();
+  if (follow == Follow::No)
+    reader.idleDone = [] { return true; };
+  reader.stop = &stop;
+  return readContainerLog(panel, targets.service, targets.containers[i], targets.query, reader);
 }
 
 }  // namespace vantorel

@@ -49,7 +49,7 @@ void Report::table(const Table& rows) {
       rec["panel"] = panel_;
     for (size_t j = 0; j < header.size() && j < rows[i].size(); ++j)
       rec[lower(header[j])] = rows[i][j];
-    records_.push_back(std::move(rec));
+    keep(rec);
   }
 }
 
@@ -62,17 +62,24 @@ void Report::done(const std::string& message) {
 
 void Report::planned(const std::string& message) {
   if (json_)
-    records_.push_back({{"panel", panel_}, {"result", message}});
+    keep({{"panel", panel_}, {"result", message}});
   else
     write_("  " + visible(message) + "\n");
 }
 
 void Report::record(const Record& rec) {
-  records_.push_back(rec);
+  keep(rec);
 }
 
 void Report::print(const std::string& text) {
   write_(text);
+}
+
+void Report::keep(const Record& rec) {
+  if (sink_)
+    sink_(rec);
+  else
+    records_.push_back(rec);
 }
 
 std::vector<Record> Report::takeRecords() {

@@ -43,6 +43,10 @@ class Report {
   // Append a record of the caller's own shape (JSON mode only).
   void record(const Record& rec);
 
+  // Hand every record from now on to `sink` as it is made instead of
+  // keeping it (a command whose records go out as they come).
+  void sendRecords(std::function<void(const Record&)> sink) { sink_ = std::move(sink); }
+
   // Write `text` to standard output as it is.
   void print(const std::string& text);
 
@@ -54,10 +58,14 @@ class Report {
   std::vector<Record> takeRecords();
 
  private:
+  // Keep `rec`, or hand it to the sink.
+  void keep(const Record& rec);
+
   bool json_;
   std::string panel_;
   std::function<void(const std::string&)> write_;
   std::vector<Record> records_;
+  std::function<void(const Record&)> sink_;
   bool failed_ = false;
   bool colour_ = false;
 };

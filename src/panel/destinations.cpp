@@ -8,11 +8,17 @@ namespace vantorel {
 
 using nlohmann::json;
 
-Result<json> pickDest(const Panel& panel, const std::string& want) {
+Result<std::vector<json>> destinationsOf(const Panel& panel) {
   json answer;
   if (Err err = get(panel, "destination.all", json::object(), &answer))
+    return {{}, err};
+  return {list(answer), Err()};
+}
+
+Result<json> pickDest(const Panel& panel, const std::string& want) {
+  auto [destinations, err] = destinationsOf(panel);
+  if (err)
     return {json(), err};
-  std::vector<json> destinations = list(answer);
   if (destinations.empty())
     return {json(), Err("no backup destination configured in panel")};
   if (want.empty())

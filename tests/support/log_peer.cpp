@@ -6,8 +6,11 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 namespace fake {
 
@@ -29,6 +32,8 @@ struct LogPeer::State {
   std::vector<std::shared_ptr<tcp::socket>> open;
   std::vector<std::thread> connections;
   bool stopping = false;
+  size_t openStreams = 0;
+  size_t mostAtOnce = 0;
 };
 
 namespace {
@@ -104,10 +109,23 @@ LogPeer::LogPeer(const Panel& behind, std::string key) : state_(std::make_shared
         {
           std::lock_guard<std::mutex> scripted(state->mutex);
           state->upgrades.push_back(up);
+          state->mostAtOnce = std::max(state->mostAtOnce, ++state->openStreams);
           auto found = state->scripts.find(up.path);
           if (found != state->scripts.end())
             script = found->second;
         }
+        // The stream stops counting as open before the client can tell that
+        // it has ended.
+        bool counted = true;
+        auto over = [&] {
+          std::lock_guard<std::mutex> left(state->mutex);
+          if (std::exchange(counted, false))
+            --state->openStreams;
+        };
+        struct AtEnd {
+          std::function<void()> run;
+          ~AtEnd() { run(); }
+        } atEnd{over};
         if (!script.empty() && script.front().kind == Step::Refuse) {
           http::response<http::string_body> refusal;
           refusal.version(11);
@@ -163,12 +181,14 @@ LogPeer::LogPeer(const Panel& behind, std::string key) : state_(std::make_shared
               std::this_thread::sleep_for(std::chrono::milliseconds(step.value));
               break;
             case Step::Close:
+              over();
               stream.close(step.value ? ws::close_reason(static_cast<ws::close_code>(step.value), step.text)
                                       : ws::close_reason(),
                            e);
               waitForClose(stream);
               return;
             case Step::Drop:
+              over();
               socket->shutdown(tcp::socket::shutdown_both, e);
               socket->close(e);
               return;
@@ -222,6 +242,11 @@ std::vector<Upgrade> LogPeer::upgrades() const {
 std::vector<std::string> LogPeer::received() const {
   std::lock_guard<std::mutex> hold(state_->mutex);
   return state_->received;
+}
+
+size_t LogPeer::mostAtOnce() const {
+  std::lock_guard<std::mutex> hold(state_->mutex);
+  return state_->mostAtOnce;
 }
 
 }  // namespace fake

@@ -62,6 +62,10 @@ class LogPeer {
   std::vector<Upgrade> upgrades() const;
   // Every message that a Receive step took from a client, in order.
   std::vector<std::string> received() const;
+  // The most upgraded streams that were open at once. A stream counts from
+  // its upgrade request until its script closes or drops it, or the client
+  // leaves.
+  size_t mostAtOnce() const;
 
  private:
   struct State;
