@@ -8,6 +8,7 @@
 #include "app/fan_out.h"
 #include "app/output.h"
 #include "commands/commands.h"
+#include "http/client.h"
 #include "util/text.h"
 
 namespace vantorel {
@@ -27,6 +28,7 @@ void followLogs(const CommandLine& line) {
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  abortRequestsWhen(&logsInterrupted());  // requests between streams end on Ctrl-C too
 
   OutputState& state = output();
   const bool several = panels.size() > 1;
