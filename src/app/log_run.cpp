@@ -46,6 +46,7 @@ class InterruptScope {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, &int_);
     sigaction(SIGTERM, &action, &term_);
+    abortRequestsWhen(&logsInterrupted());  // requests between streams end on Ctrl-C too
   }
   ~InterruptScope() {
     sigaction(SIGINT, &int_, nullptr);

@@ -54,6 +54,9 @@ Err showDeploymentLog(const Panel& panel, const svc& service, const json& deploy
       over = finishedIn(now, id);
     return over;
   };
+  // The time limit holds while the log flows too.
+  if (giveUp)
+    reader.giveUp = [&] { return !over && giveUp(); };
   return readDeploymentLog(panel, service, deployment, reader);
 }
 

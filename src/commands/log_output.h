@@ -19,8 +19,8 @@ void showLogLine(Report& out, const std::string& panel, const std::string& prefi
 
 // Show the log of `deployment` (an object of the deployment listing) of
 // `service` until it is finished and the stream has gone idle; `giveUp`,
-// when given, is asked at each idle moment of a running deployment and ends
-// the reading when it says so.
+// when given, is asked on a steady tick while the deployment runs, while
+// lines flow too, and ends the reading when it says so.
 Err showDeploymentLog(const Panel& panel, const svc& service, const nlohmann::json& deployment, Report& out,
                       const std::function<bool()>& giveUp);
 

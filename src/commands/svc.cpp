@@ -51,7 +51,7 @@ Err followDeploy(const Panel& panel, const std::string& previous, std::chrono::s
     return Err();
   }
   using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + timeout;
+  const auto deadline = deadlineAfter(timeout);
   json started;
   for (;;) {
     if (Clock::now() >= deadline)

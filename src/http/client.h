@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -49,5 +50,10 @@ long connectTimeout();
 // ignored). Call before any request is sent.
 void setRequestTimeout(long seconds);
 void setConnectTimeout(long seconds);
+
+// From now on, every request (libcurl's) ends within about a second of
+// `*flag` turning true, failing with "interrupted"; null: never. The flag
+// must live for the rest of the process (Ctrl-C's flag of a command).
+void abortRequestsWhen(const std::atomic<bool>* flag);
 
 }  // namespace vantorel

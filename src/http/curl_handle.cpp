@@ -1,6 +1,9 @@
 #include "http/curl_handle.h"
 
+#include <atomic>
 #include <mutex>
+
+#include "http/client.h"
 
 namespace vantorel {
 
@@ -77,6 +80,23 @@ CurlMulti::~CurlMulti() {
     curl_multi_cleanup(multi_);
 }
 
+namespace {
+
+std::atomic<const std::atomic<bool>*> abortFlag{nullptr};
+
+// libcurl's progress callback, called about once a second at least: a
+// request ends as soon as the abort flag is set.
+int watchAbort(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const std::atomic<bool>* flag = abortFlag.load();
+  return flag && flag->load() ? 1 : 0;
+}
+
+}  // namespace
+
+void abortRequestsWhen(const std::atomic<bool>* flag) {
+  abortFlag.store(flag);
+}
+
 void setOptions(CURL* handle, const HandleSetup& setup) {
   curl_easy_setopt(handle, CURLOPT_URL, setup.url.c_str());
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -87,6 +107,8 @@ void setOptions(CURL* handle, const HandleSetup& setup) {
   curl_easy_setopt(handle, CURLOPT_SHARE, shared());
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, setup.timeoutMs);
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, setup.connectSeconds);
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, watchAbort);
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
   // Every option below is set either way: a handle is reused for the
   // next request, which must not inherit this one's.
   curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, setup.compressed ? "" : nullptr);

@@ -1,6 +1,11 @@
 #include "http/transfer.h"
 
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -172,6 +177,15 @@ Result<Reply> conclude(CURL* handle, CURLcode code, Answer& answer, const Hop& h
   }
   if (answer.tooLarge)
     return {reply, Err::unanswered(where + ": " + answerTooLargeText())};
+  if (code == CURLE_ABORTED_BY_CALLBACK)
+    return {reply, Err::unanswered(where + ": interrupted")};
+  // libcurl says only that it could not connect when it got no socket.
+  if (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST) {
+    long osErrno = 0;
+    curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &osErrno);
+    if (outOfDescriptors(static_cast<int>(osErrno)))
+      return {reply, Err::unanswered(where + ": " + outOfDescriptorsText(static_cast<int>(osErrno)))};
+  }
   if (code != CURLE_OK)
     return {reply, Err::unanswered(where + ": " + (errorText[0] ? errorText : curl_easy_strerror(code)))};
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &reply.status);
@@ -266,6 +280,26 @@ Err headerList(const std::vector<std::string>& headers, curl_slist** list) {
 
 size_t maxAnswerBytes() {
   return static_cast<size_t>(envNumber("VANTOREL_MAX_ANSWER_MB", 64, 1, (int64_t{1} << 40) - 1)) << 20;
+}
+
+bool outOfDescriptors(int err) {
+  if (err != 0)
+    return err == EMFILE || err == ENFILE;
+  const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (probe >= 0) {
+    ::close(probe);
+    return false;
+  }
+  return errno == EMFILE || errno == ENFILE;
+}
+
+std::string outOfDescriptorsText(int err) {
+  if (err == ENFILE)
+    return "no file descriptor left in the system (ENFILE)";
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    return "no file descriptor left (ulimit -n " + std::to_string(limit.rlim_cur) + ")";
+  return "no file descriptor left";
 }
 
 std::string answerTooLargeText() {

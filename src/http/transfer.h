@@ -180,4 +180,12 @@ size_t maxAnswerBytes();
 // "answer larger than N MiB (VANTOREL_MAX_ANSWER_MB raises the limit)".
 std::string answerTooLargeText();
 
+// Whether this process can open no more file descriptors: whether `err` is
+// EMFILE or ENFILE, or, when `err` is 0 (not known), whether a socket
+// cannot be opened now for that reason.
+bool outOfDescriptors(int err = 0);
+
+// "no file descriptor left (ulimit -n N)", or the system-wide form.
+std::string outOfDescriptorsText(int err = 0);
+
 }  // namespace vantorel

@@ -21,6 +21,10 @@ namespace vantorel {
 // the upgrade exchange, and redirects of the upgrade followed only as
 // `Request::redirects` allows (at most `kMaxRedirects`).
 
+// The largest message a stream takes; a larger one fails the stream (log
+// chunks and subscription messages are far smaller).
+constexpr size_t kStreamMessageMax = size_t(4) << 20;
+
 // What a stream hands its reader and asks it.
 struct StreamHandlers {
   // Text messages sent, in order, as soon as the stream is open (a
@@ -35,7 +39,11 @@ struct StreamHandlers {
   // Before the first message the peer may still be setting up: the first
   // idle moment comes only after this long.
   std::chrono::milliseconds firstIdle{1500};
-  // Set from elsewhere (a signal handler, another thread) to end the stream.
+  // Asked on a steady tick (about every 50 ms), while messages flow too;
+  // true ends the stream as `idleDone` does (a deadline). Absent: never.
+  std::function<bool()> giveUp;
+  // Set from elsewhere (a signal handler, another thread) to end the stream;
+  // every wait, from the connection on, looks at it.
   const std::atomic<bool>* stop = nullptr;
 };
 
@@ -48,11 +56,14 @@ struct StreamEnd {
 };
 
 // Open the WebSocket at `request.url`, hand every message to `handlers.text`
-// and return when the peer closes the stream, when `idleDone` or `stop` says
-// so (then it is closed from here), or on failure: a refused upgrade
-// ("CODE REASON: body", a refusal), a connection that breaks or stays silent
-// past `requestTimeout()` even to pings, a redirect that may not be followed
-// (worded as `exchange` does). Errors name the URL, never a header value.
+// and return when the peer closes the stream, when `idleDone`, `giveUp` or
+// `stop` says so (then it is closed from here), or on failure: a refused
+// upgrade ("CODE REASON: body", a refusal), a connection that breaks or
+// stays silent past `requestTimeout()` even to pings, a peer that breaks the
+// WebSocket protocol (at once, whatever the peer does next), a message above
+// `kStreamMessageMax`, no file descriptor left, a redirect that may not be
+// followed (worded as `exchange` does). Errors name the URL (its password
+// masked), never a header value.
 Result<StreamEnd> listen(const Request& request, const StreamHandlers& handlers);
 
 }  // namespace vantorel

@@ -75,7 +75,7 @@ Err waitDeploy(const Panel& panel, const std::string& previousID, std::chrono::s
     return Err();
   }
   auto start = Clock::now();
-  auto deadline = start + std::chrono::seconds(std::clamp<std::chrono::seconds>(timeout, std::chrono::seconds(0), kLongestWait));
+  auto deadline = deadlineAfter(timeout);
   TerminalNote note(STDERR_FILENO);
   std::string what = "waiting for the deployment of " + service.Project + "/" + service.Name;
   for (;;) {
@@ -96,6 +96,10 @@ Err waitDeploy(const Panel& panel, const std::string& previousID, std::chrono::s
     if (!status.empty())
       what = "waiting for the deployment of " + service.Project + "/" + service.Name + " (" + status + ")";
   }
+}
+
+Clock::time_point deadlineAfter(std::chrono::seconds timeout) {
+  return Clock::now() + std::clamp<std::chrono::seconds>(timeout, std::chrono::seconds(0), kLongestWait);
 }
 
 const json* deploymentIn(const std::vector<json>& listed, const std::string& id) {

@@ -25,6 +25,11 @@ std::string latestDeployID(const Panel& panel, const svc& service);
 Err waitDeploy(const Panel& panel, const std::string& previousID, std::chrono::seconds timeout, const svc& service,
                std::chrono::milliseconds pollInterval = std::chrono::seconds(4));
 
+// The moment `timeout` from now, as waits and follows measure it; a
+// timeout too large for the clock (--timeout 9300000000) is held to a
+// century, which means "as long as it takes" anyway.
+std::chrono::steady_clock::time_point deadlineAfter(std::chrono::seconds timeout);
+
 // The error of deployment `id` that ended in "error": "deployment failed (id
 // ID)", of kind `Failure::DeploymentFailed` with the id as its `deploymentID`.
 Err deploymentFailed(const std::string& id);

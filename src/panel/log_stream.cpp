@@ -67,6 +67,7 @@ Err readStream(const Panel& panel, const std::string& path, const LogReader& rea
       lines.finish();  // a last line without its end is complete by now
       return reader.idleDone();
     };
+  handlers.giveUp = reader.giveUp;
   handlers.stop = reader.stop;
   auto [end, err] = listen(request, handlers);
   lines.finish();
@@ -75,7 +76,8 @@ Err readStream(const Panel& panel, const std::string& path, const LogReader& rea
   if (end.closedByPeer && end.closeCode >= 4000)
     return Err("the panel closed the log stream: " + (end.closeReason.empty() ? std::string("no reason given")
                                                                               : end.closeReason) +
-               " (code " + std::to_string(end.closeCode) + ")");
+               " (code " + std::to_string(end.closeCode) + ")")
+        .redacted(panel.APIKey);
   if (end.closedByPeer && end.messages == 0)
     return Err("the panel closed the log stream without sending anything; is the API key still valid?");
   return Err();

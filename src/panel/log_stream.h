@@ -53,10 +53,13 @@ struct LogLine {
 LogLine splitTimestamp(const std::string& line);
 
 // What reading a stream needs besides the panel: where lines go, when
-// idleness ends it (absent: never), and a flag that ends it from outside.
+// idleness ends it (absent: never), when to give up even while lines flow
+// (asked on a steady tick; absent: never), and a flag that ends it from
+// outside.
 struct LogReader {
   std::function<void(const std::string&)> line;
   std::function<bool()> idleDone;
+  std::function<bool()> giveUp;
   const std::atomic<bool>* stop = nullptr;
 };
 

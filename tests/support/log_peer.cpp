@@ -64,6 +64,14 @@ void passOn(tcp::socket& socket, http::request<http::string_body>& request, int 
   socket.shutdown(tcp::socket::shutdown_both, ignored);
 }
 
+// Read what the client sends, answering nothing, until it leaves.
+void holdOpen(tcp::socket& socket) {
+  char scrap[4096];
+  beast::error_code ec;
+  while (!ec)
+    socket.read_some(asio::buffer(scrap), ec);
+}
+
 // Read until the client closes (answering its close frame) or leaves.
 void waitForClose(ws::stream<tcp::socket&>& stream) {
   beast::flat_buffer buffer;
@@ -138,11 +146,13 @@ LogPeer::LogPeer(const Panel& behind, std::string key) : state_(std::make_shared
           socket->shutdown(tcp::socket::shutdown_both, e);
           return;
         }
+        const bool bare = !script.empty() && (script.front().kind == Step::Raw || script.front().kind == Step::Hold);
         ws::stream<tcp::socket&> stream(*socket);
-        stream.accept(request, e);
+        if (!bare)
+          stream.accept(request, e);
         if (e)
           return;
-        if (up.key != state->key) {
+        if (!bare && up.key != state->key) {
           stream.close(ws::close_reason(), e);
           waitForClose(stream);
           return;
@@ -192,6 +202,12 @@ LogPeer::LogPeer(const Panel& behind, std::string key) : state_(std::make_shared
               socket->shutdown(tcp::socket::shutdown_both, e);
               socket->close(e);
               return;
+            case Step::Raw:
+              asio::write(*socket, asio::buffer(step.text), e);
+              break;
+            case Step::Hold:
+              holdOpen(*socket);
+              return;
           }
           if (e)
             return;
@@ -223,6 +239,22 @@ LogPeer::~LogPeer() {
   }
   for (auto& connection : connections)
     connection.join();
+}
+
+std::string frameHeader(int opcode, uint64_t length, int first) {
+  std::string header(1, static_cast<char>(first >= 0 ? first : 0x80 | opcode));
+  if (length < 126) {
+    header += static_cast<char>(length);
+  } else if (length < 65536) {
+    header += static_cast<char>(126);
+    header += static_cast<char>(length >> 8);
+    header += static_cast<char>(length & 0xff);
+  } else {
+    header += static_cast<char>(127);
+    for (int shift = 56; shift >= 0; shift -= 8)
+      header += static_cast<char>((length >> shift) & 0xff);
+  }
+  return header;
 }
 
 std::string LogPeer::url() const {

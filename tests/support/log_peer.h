@@ -4,6 +4,7 @@
 // upgrades to the scripted paths are checked for the key and answered by
 // script, every other request is passed on to the fake panel behind, so
 // both live at one address as on a real panel.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,8 +19,8 @@ namespace fake {
 
 // One step of a scripted stream.
 struct Step {
-  enum Kind { Send, Pause, Close, Drop, Receive, Reply, Refuse } kind;
-  std::string text;  // Send, Reply: the message; Close: the reason; Refuse: the body
+  enum Kind { Send, Pause, Close, Drop, Receive, Reply, Refuse, Raw, Hold } kind;
+  std::string text;  // Send, Reply: the message; Close: the reason; Refuse: the body; Raw: the bytes
   int value = 0;     // Pause: milliseconds; Close: the code (0: none); Refuse: the status
 };
 inline Step send(const std::string& text) { return {Step::Send, text, 0}; }
@@ -33,6 +34,17 @@ inline Step receive() { return {Step::Receive, "", 0}; }
 inline Step reply(const std::string& text) { return {Step::Reply, text, 0}; }
 // As the first step: refuse the upgrade with HTTP status `status` and `body`.
 inline Step refuse(int status, const std::string& body) { return {Step::Refuse, body, status}; }
+// `bytes` written on the connection as they are, outside any frame: a
+// hostile peer's frames. A script that begins with raw bytes or a hold
+// answers the upgrade with them (nothing else is sent).
+inline Step raw(const std::string& bytes) { return {Step::Raw, bytes, 0}; }
+// Keep the TCP connection open and say nothing more, not even to a close
+// frame, until the client leaves (what it sends is read and dropped).
+inline Step hold() { return {Step::Hold, "", 0}; }
+// A frame header of opcode `opcode` (1 text, 8 close...) declaring
+// `length` bytes of payload, unmasked, FIN set (`first` is its first byte
+// when given).
+std::string frameHeader(int opcode, uint64_t length, int first = -1);
 
 // What a stream does: its steps, then (unless a step ended it) silence
 // while it stays open, as a followed log that does not grow.
