@@ -61,6 +61,8 @@ bool envChanges(const CommandLine& line) { return line.words.size() > 3 || line.
 // panel refuses and a switch that is neither true nor false stop the line.
 std::string volbackupMisuse(const CommandLine& line) {
   const std::string action = line.arg(2);
+  if (action == "restore" && (line.options.text("volume").empty() || line.options.text("file").empty()))
+    return "volbackup restore NAME PROJ/SVC --volume V --file KEY|latest";
   if (action == "create" && line.options.text("volume").empty())
     return "volbackup create NAME PROJ/SVC --volume V ...";
   if ((action == "set" || action == "rm") && line.options.text("id").empty())
@@ -735,11 +737,12 @@ std::vector<Command> buildTable() {
   table.push_back(dbbackup);
 
   Command volbackup{
-      "volbackup", "volbackup list|create|run|set|rm NAME PROJ/SVC ...",
+      "volbackup", "volbackup list|create|run|set|rm|restore NAME PROJ/SVC ...",
       "Keeps the backups of the named volumes of an application or a compose stack: lists them, creates, "
-      "changes or removes one, or runs one now.",
+      "changes or removes one, runs one now, or restores a volume from one of its files.",
       {kEnv,
        kDest,
+       kFile,
        {"volume", "V", "the volume to back up: a letter or digit, then letters, digits, \".\", \"_\" and \"-\""},
        {"name", "N", "the name of the backup (default: the volume's)"},
        {"service", "S", "the compose service that uses the volume (compose stacks; create)"},
@@ -771,9 +774,13 @@ std::vector<Command> buildTable() {
         {"env", "id", "schedule", "keep", "prefix", "dest", "volume", "stop-service", "enable"},
         "volbackup set {--id} of {4}"},
        {"rm", "volbackup rm NAME PROJ/SVC --id ID", "Remove a volume backup.", changes, {"env", "id"},
-        "volbackup rm {--id} of {4}"}}};
+        "volbackup rm {--id} of {4}"},
+       {"restore", "volbackup restore NAME PROJ/SVC --volume V --file KEY|latest [--dest D --yes]",
+        "Restore a volume from a backup file, the panel's log shown as it comes; asks first on a terminal, needs "
+        "--yes without one.",
+        changes, {"env", "volume", "file", "dest"}, "restore volume {--volume} of {4} from {--file|a file}"}}};
   volbackup.usageGroup = "backups";
-  volbackup.usage = "volbackup list|create|run|set|rm NAME PROJ/SVC ...   (see README)";
+  volbackup.usage = "volbackup list|create|run|set|rm|restore NAME PROJ/SVC ...   (see README)";
   volbackup.usageNewLine = true;
   volbackup.leastWords = 4;
   volbackup.tooFew = "volbackup ACTION NAME PROJ/SVC ...";

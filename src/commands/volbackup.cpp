@@ -1,4 +1,4 @@
-// volbackup list|create|run|set|rm: backups of the named volumes of an
+// volbackup list|create|run|set|rm|restore: backups of the named volumes of an
 // application or a compose stack.
 #include <cctype>
 
@@ -17,7 +17,7 @@ using nlohmann::json;
 
 namespace {
 
-const char* const kUsage = "volbackup list|create|run|set|rm";
+const char* const kUsage = "volbackup list|create|run|set|rm|restore";
 
 // The members of a volume backup that the panel's update takes, besides its
 // id and the id of its service.
@@ -261,7 +261,8 @@ Err cmdVolBackup(const Panel& panel, const Words& words, const Options& f, Repor
                     {"create", [&] { return createVolumeBackup(panel, ref, f, out); }},
                     {"run", [&] { return runVolumeBackup(panel, ref, f, out); }},
                     {"set", [&] { return setVolumeBackup(panel, ref, f, out); }},
-                    {"rm", [&] { return removeVolumeBackup(panel, ref, f, out); }}},
+                    {"rm", [&] { return removeVolumeBackup(panel, ref, f, out); }},
+                    {"restore", [&] { return restoreVolumeBackup(panel, ref, f, out); }}},
                    wordAt(words, 0), kUsage);
 }
 

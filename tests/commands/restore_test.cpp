@@ -1,6 +1,6 @@
 // Restores end to end: dbbackup restore and backup restore of the built
 // program against a fake panel whose "/drawer-logs" subscription stream is
-// scripted, and volume restores through their entry point.
+// scripted, and volume restores.
 #include <gtest/gtest.h>
 
 #include "commands/commands.h"
@@ -291,21 +291,43 @@ TEST(Restore, VolumeRestoreStreamsUntilItsVerdict) {
   for (const Case& c : cases) {
     RestoreStage stage;
     stage.peer.on("/drawer-logs", c.script);
-    vantorel::Panel panel{"prod", stage.peer.url(), fake::kPanelKey};
-    vantorel::Options options;
-    options.add("volume", "data");
-    options.add("file", "api-a1/vols/data-1.tar");
-    options.add("yes", "");
-    std::string shown;
-    vantorel::Report report(false, "prod", [&](const std::string& text) { shown += text; });
-    vantorel::Err err = vantorel::restoreVolumeBackup(panel, "shop/api", options, report);
-    EXPECT_EQ(static_cast<bool>(err), !c.ok) << c.name << ": " << err.text();
+    fake::RunResult r = stage.box.run(
+        {"volbackup", "restore", "prod", "shop/api", "--volume", "data", "--file", "api-a1/vols/data-1.tar", "--yes"});
+    EXPECT_EQ(r.status, c.ok ? 0 : 1) << c.name << ": " << r.out << r.err;
+    const std::string shown = r.out;
     ASSERT_EQ(stage.peer.received().size(), 1u);
     EXPECT_EQ(stage.peer.received()[0],
               R"({"id":1,"jsonrpc":"2.0","method":"subscription","params":{"input":{"json":{)"
               R"("backupFileName":"api-a1/vols/data-1.tar","destinationId":"d1","id":"a1","serviceType":"application",)"
               R"("volumeName":"data"}},"path":"volumeBackups.restoreVolumeBackupWithLogs"}})");
     EXPECT_NE(shown.find("Volume restore"), std::string::npos) << shown;
+  }
+}
+
+TEST(Restore, VolumeRestoreAsksForWhatItNeeds) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string shown;  // in stdout or stderr
+  };
+  const std::vector<Case> cases = {
+      {{"volbackup", "restore", "prod", "shop/api", "--file", "latest", "--yes"}, 1,
+       "volbackup restore NAME PROJ/SVC --volume V --file KEY|latest"},
+      {{"volbackup", "restore", "prod", "shop/api", "--volume", "data", "--yes"}, 1,
+       "volbackup restore NAME PROJ/SVC --volume V --file KEY|latest"},
+      {{"volbackup", "restore", "prod", "shop/api", "--volume", "data", "--file", "api-a1/vols/data-1.tar"}, 1,
+       "--yes"},
+      {{"volbackup", "restore", "prod", "shop/api", "--volume", "data", "--file", "api-a1/vols/data-1.tar",
+        "--dry-run"},
+       0, "restore volume data of shop/api from api-a1/vols/data-1.tar"},
+  };
+  for (const Case& c : cases) {
+    RestoreStage stage;
+    stage.peer.on("/drawer-logs", {receive(), reply(kStarted), reply(kStopped)});
+    fake::RunResult r = stage.box.run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find(c.shown), std::string::npos) << r.out << r.err;
+    EXPECT_TRUE(stage.peer.upgrades().empty()) << c.shown;
   }
 }
 

@@ -29,7 +29,7 @@ SKIPS = [
     (r"^logs |--log\b|--follow\b", "streams logs over WebSocket, which the demo does not serve"),
     (r"^alert", "probes the example hosts' certificates and posts to a webhook and Telegram"),
     (r"^(apply|copy) (?!.*--dry-run)", "changes projects, which the demo panel does not keep"),
-    (r"^(dbbackup |backup )restore (?!.*--dry-run)", "restores over WebSocket, which the demo does not serve"),
+    (r"^(dbbackup |backup |volbackup )restore (?!.*--dry-run)", "restores over WebSocket, which the demo does not serve"),
 ]
 
 # Registry commands change panels.json: they run on a registry of their own,
