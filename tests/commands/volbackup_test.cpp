@@ -324,8 +324,11 @@ TEST(VolBackup, MisusesStopBeforeAnyRequest) {
       "hyphens";
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"volbackup", "list", "prod"}, "volbackup ACTION NAME PROJ/SVC ..."},
-      {{"volbackup", "restore", "prod", "shop/api"},
-       "unknown action \"restore\" for volbackup; volbackup takes list|create|run|set|rm"},
+      {{"volbackup", "restores", "prod", "shop/api"},
+       "unknown action \"restores\" for volbackup (did you mean \"restore\"?); volbackup takes "
+       "list|create|run|set|rm|restore"},
+      {{"volbackup", "restore", "prod", "shop/api", "--file", "latest"},
+       "volbackup restore NAME PROJ/SVC --volume V --file KEY|latest"},
       {{"volbackup", "create", "prod", "shop/api"}, "volbackup create NAME PROJ/SVC --volume V ..."},
       {{"volbackup", "set", "prod", "shop/api", "--keep", "3"}, "volbackup set NAME PROJ/SVC --id ID ..."},
       {{"volbackup", "rm", "prod", "shop/api"}, "volbackup rm NAME PROJ/SVC --id ID ..."},
