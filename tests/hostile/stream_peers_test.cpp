@@ -283,6 +283,11 @@ TEST(StreamPeers, InterruptEndsAFollowAtOnce) {
 // With too few file descriptors, the streams that get none fail saying so,
 // and the program ends as usual, never by an abort.
 TEST(StreamPeers, TooFewDescriptors) {
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizers' own checks need descriptors (UBSan probes memory through
+  // a pipe): out of them, it reports its own failure instead of ours.
+  GTEST_SKIP() << "a run out of descriptors is tested in the plain build";
+#endif
   StreamFixture f(12);
   f.peer.on("/docker-container-logs", {send("line\n"), pause(4000), closeWith(1000)});
   fake::RunResult r = f.box.runWith(
