@@ -514,11 +514,6 @@ TEST(ContainerLogs, TwoPanelsInOrder) {
 // Without --follow a later panel's output waits for its turn within a
 // fixed amount of memory, not as a whole log.
 TEST(ContainerLogs, LaterPanelsWaitWithinBounds) {
-#ifdef __SANITIZE_ADDRESS__
-  // AddressSanitizer's memory is not the program's, and under it the peer
-  // can fall quiet long enough to end a reading that does not follow.
-  GTEST_SKIP() << "memory is measured in the plain build";
-#endif
   if (access("/usr/bin/time", X_OK) != 0)
     GTEST_SKIP() << "no /usr/bin/time to measure the program's memory";
   TwoPanels f;
@@ -533,18 +528,21 @@ TEST(ContainerLogs, LaterPanelsWaitWithinBounds) {
   flood.push_back(closeWith(1000));
   f.peerB.on("/docker-container-logs", flood);
   fake::RunResult r = f.box.runWith("/usr/bin/time", {"-f", "%M", "-o", "rss", VANTOREL_BIN, "logs", "all",
-                                                      "shop/api", "--tail", "1000"});
+                                                      "shop/api", "--tail", "1000", "--http-timeout", "120"});
   EXPECT_EQ(r.status, 0);
   std::string expected = fake::heading("a", f.peerA.url()) + "a1\na2\na3\na4\n" + fake::heading("b", f.peerB.url());
   for (int i = 0; i < 64; ++i)
     expected += big.substr(0, big.size() - 1) + "\n";
   EXPECT_TRUE(r.out == expected) << r.out.size() << " bytes, not " << expected.size() << ": "
                                  << r.out.substr(0, 120) << "\n" << r.err;
+  // The sanitizers' memory is not the program's: measured in the plain build.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   std::ifstream file(f.box.dir() + "/rss");
   long kilobytes = 0;
   file >> kilobytes;
   EXPECT_GT(kilobytes, 0);
   EXPECT_LT(kilobytes, 40 * 1024);
+#endif
 }
 
 // Ctrl-C ends a reading at once: the JSON array is closed, and the exit
