@@ -85,6 +85,22 @@ Result<json> chosen(const Panel& panel, const svc& service, const Options& f) {
   return {backups.front(), Err()};
 }
 
+// The service PROJ/SVC and the volume backup of it that run, set and rm act on.
+struct Target {
+  svc service;
+  std::string id;  // the backup's volumeBackupId
+};
+
+Result<Target> targetOf(const Panel& panel, const std::string& ref, const Options& f) {
+  auto [service, err] = resolveVolumed(panel, ref, f);
+  if (err)
+    return {{}, err};
+  auto [backup, none] = chosen(panel, service, f);
+  if (none)
+    return {{}, none};
+  return {{service, str(member(backup, "volumeBackupId"))}, Err()};
+}
+
 // The name of destination `id` among `destinations`; the id itself when it
 // is not there.
 std::string destName(const std::vector<json>& destinations, const json& id) {
@@ -163,13 +179,11 @@ Err runVerdict(const Panel& panel, const std::string& id) {
 // The panel runs the backup before it answers, and answers false only when
 // it could not start it; how the run ended is in its deployment.
 Err runVolumeBackup(const Panel& panel, const std::string& ref, const Options& f, Report& out) {
-  auto [service, err] = resolveVolumed(panel, ref, f);
+  auto [target, err] = targetOf(panel, ref, f);
   if (err)
     return err;
-  auto [backup, none] = chosen(panel, service, f);
-  if (none)
-    return none;
-  const std::string id = str(member(backup, "volumeBackupId"));
+  const svc& service = target.service;
+  const std::string& id = target.id;
   json answer;
   if (Err refused = post(panel, "volumeBackups.runManually", {{"volumeBackupId", id}}, &answer))
     return refused;
@@ -189,13 +203,11 @@ json switchOr(const Options& f, const std::string& name, const json& current) {
 // The panel's update takes the whole record: read it, change what the
 // options say, send it back.
 Err setVolumeBackup(const Panel& panel, const std::string& ref, const Options& f, Report& out) {
-  auto [service, err] = resolveVolumed(panel, ref, f);
+  auto [target, err] = targetOf(panel, ref, f);
   if (err)
     return err;
-  auto [backup, none] = chosen(panel, service, f);
-  if (none)
-    return none;
-  const std::string id = str(member(backup, "volumeBackupId"));
+  const svc& service = target.service;
+  const std::string& id = target.id;
   json current;
   if (Err failed = get(panel, "volumeBackups.one", {{"volumeBackupId", id}}, &current, Expect::Object))
     return failed;
@@ -225,13 +237,10 @@ Err setVolumeBackup(const Panel& panel, const std::string& ref, const Options& f
 }
 
 Err removeVolumeBackup(const Panel& panel, const std::string& ref, const Options& f, Report& out) {
-  auto [service, err] = resolveVolumed(panel, ref, f);
+  auto [target, err] = targetOf(panel, ref, f);
   if (err)
     return err;
-  auto [backup, none] = chosen(panel, service, f);
-  if (none)
-    return none;
-  const std::string id = str(member(backup, "volumeBackupId"));
+  const std::string& id = target.id;
   if (Err failed = post(panel, "volumeBackups.delete", {{"volumeBackupId", id}}))
     return failed;
   out.done("volume backup " + id + " removed");
