@@ -244,6 +244,14 @@ const std::vector<OptionDoc> kMirror = {
     {"to-region", "R", "the signing region"},
 };
 
+// How backup files move: both take the environment variable when absent.
+const std::vector<OptionDoc> kTransfer = {
+    {"transfer-parallel", "N", "move N parts of a file at once (default 4, or VANTOREL_TRANSFER_PARALLEL)",
+     {ValueRule::Kind::Number, "", 1, 64}},
+    {"part-size", "MiB", "move a file in parts of MiB mebibytes (default 8, or VANTOREL_PART_SIZE)",
+     {ValueRule::Kind::Number, "", 1, 5120}},
+};
+
 // The names of `options`.
 std::vector<std::string> namesOf(const std::vector<OptionDoc>& options) {
   std::vector<std::string> names;
@@ -661,8 +669,9 @@ std::vector<Command> buildTable() {
                  "Triggers the panel's own backup to a destination; with --download waits for the new file and "
                  "downloads it, with --to-endpoint copies it to a second bucket. backup restore writes a "
                  "backup file back into the panel.",
-                 with({kDest, {"keep", "N", "keep the N newest backups (default 5)", kCount}, kDownload, kFile},
-                      kMirror),
+                 with(with({kDest, {"keep", "N", "keep the N newest backups (default 5)", kCount}, kDownload, kFile},
+                           kMirror),
+                      kTransfer),
                  {"vantorel backup prod", "vantorel backup all --dest s3-eu --download ./backups",
                   "vantorel backup restore prod --file latest"},
                  "yes",
@@ -698,7 +707,7 @@ std::vector<Command> buildTable() {
             {"disabled", "", "create it switched off"},
             {"enable", "true|false", "switch it on or off (set)"},
             {"id", "BACKUPID", "run this configuration of the service"}},
-           kMirror),
+           with(kMirror, kTransfer)),
       {"vantorel dbbackup create prod shop/db --schedule '0 3 * * *' --keep 14",
        "vantorel dbbackup run prod shop/db --download ./backups", "vantorel dbbackup files prod --search shop/",
        "vantorel dbbackup restore prod shop/db --file latest"},
@@ -709,7 +718,7 @@ std::vector<Command> buildTable() {
         "Add a backup configuration.", changes,
         {"env", "schedule", "keep", "dest", "prefix", "database", "disabled"}, "dbbackup create {4}"},
        {"run", "dbbackup run NAME PROJ/SVC [--id BACKUPID --download DIR --to-endpoint URL ...]", "Run a backup now.",
-        changes, with({"env", "id", "download"}, namesOf(kMirror)), "dbbackup run {4}"},
+        changes, with(with({"env", "id", "download"}, namesOf(kMirror)), namesOf(kTransfer)), "dbbackup run {4}"},
        {"set", "dbbackup set NAME BACKUPID [--schedule CRON --keep N --enable true|false --prefix P --dest D]",
         "Change a backup configuration.", changes, {"schedule", "keep", "enable", "prefix", "dest"},
         "dbbackup set {4}"},
@@ -717,10 +726,11 @@ std::vector<Command> buildTable() {
        {"files", "dbbackup files NAME [--dest D] [--search PREFIX]", "List the files in the destination.", reads,
         {"dest", "search"}},
        {"download", "dbbackup download NAME --search PREFIX --download DIR [--dest D]",
-        "Download the newest file under a prefix.", reads, with({"search", "download", "dest"}, namesOf(kMirror))},
+        "Download the newest file under a prefix.", reads,
+        with(with({"search", "download", "dest"}, namesOf(kMirror)), namesOf(kTransfer))},
        {"copy", "dbbackup copy NAME --search PREFIX --to-endpoint URL --to-bucket B ...",
         "Copy the newest file under a prefix to a second bucket.", changes,
-        with({"search", "download", "dest"}, namesOf(kMirror)),
+        with(with({"search", "download", "dest"}, namesOf(kMirror)), namesOf(kTransfer)),
         "dbbackup copy {4}"},
        {"restore", "dbbackup restore NAME PROJ/SVC --file KEY|latest [--dest D --database DB --service S --type KIND --yes]",
         "Restore a database from a backup file, its log shown as it comes; asks first on a terminal, needs "

@@ -63,7 +63,7 @@ Err cmdBackup(const Panel& panel, const Options& f, Report& out) {
   if (Err failed = post(panel, "backup.manualBackupWebServer", {{"backupId", member(config, "backupId")}}))
     return withoutSecrets(failed, dest);
   out.done("web-server backup triggered to " + str(member(dest, "name")));
-  return afterBackup(panel, dest, str(member(config, "prefix")), start, f, out);
+  return afterBackup(panel, dest, filePrefixesOf(config), start, f, out);
 }
 
 }  // namespace vantorel

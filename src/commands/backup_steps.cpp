@@ -1,13 +1,16 @@
 #include "commands/backup_steps.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "storage/newest.h"
-#include "storage/object_stream.h"
+#include "commands/transfer_progress.h"
+#include "storage/object_transfer.h"
 #include "util/dry_run.h"
 #include "util/env.h"
 #include "util/files.h"
 #include "util/readers.h"
+#include "util/text.h"
 
 namespace vantorel {
 
@@ -29,6 +32,23 @@ std::string trimSlashes(const std::string& text) {
 }
 
 }  // namespace
+
+std::string keyPrefix(const std::string& prefix) {
+  std::string text = trim(prefix);
+  while (!text.empty() && text.front() == '/')
+    text.erase(0, 1);
+  while (!text.empty() && text.back() == '/')
+    text.pop_back();
+  return text.empty() ? "" : text + "/";
+}
+
+std::vector<std::string> filePrefixesOf(const json& config) {
+  const std::string prefix = str(member(config, "prefix"));
+  const std::string appName = str(member(config, "appName"));
+  if (appName.empty())
+    return {prefix};
+  return {appName + "/" + keyPrefix(prefix), prefix};
+}
 
 Err withoutSecrets(const Err& err, const json& dest) {
   const Err clean = err.redacted(str(member(dest, "secretAccessKey")));
@@ -56,6 +76,28 @@ bool mirrorWanted(const Options& f) {
   return f.has("to-endpoint") || !envText("VANTOREL_TO_ENDPOINT").empty();
 }
 
+namespace {
+
+// A transfer's options for `f`, its progress shown as PANEL: FILE.
+TransferOptions transferOptions(const Options& f, TransferProgress& progress) {
+  TransferOptions options;
+  options.settings = transferSettingsOf(f);
+  options.progress = [&progress](int64_t done, int64_t total) { progress.update(done, total); };
+  return options;
+}
+
+// What a finished transfer reports beside its message: the SHA-256, the
+// bytes and the seconds in JSON mode; "sha256 HEX  NAME" (as sha256sum
+// writes it) under the message in text mode.
+void reportTransfer(Report& out, const std::string& message, const TransferResult& moved, const std::string& name) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.3f", moved.seconds);
+  out.done(message, {{"sha256", moved.sha256}, {"bytes", std::to_string(moved.bytes)}, {"seconds", seconds}},
+           "sha256 " + moved.sha256 + "  " + name);
+}
+
+}  // namespace
+
 Err mirror(S3Client& source, const std::string& bucket, const std::string& panelName, const Options& f,
            const ObjectEntry& entry, Report& out) {
   const std::string targetBucket = setting(f, "to-bucket", "VANTOREL_TO_BUCKET");
@@ -72,28 +114,31 @@ Err mirror(S3Client& source, const std::string& bucket, const std::string& panel
     wouldDo("copy " + objectName(bucket, entry.key) + " to " + objectName(targetBucket, targetKey));
     return Err();
   }
-  auto [stream, failed] = openObject(source, bucket, entry.key);
+  TransferProgress progress(panelName + ": copy " + lastElement(fileName), !out.json());
+  auto [moved, failed] =
+      copyObject(source, bucket, entry.key, entry.size, *target, targetBucket, targetKey, transferOptions(f, progress));
   if (failed)
     return failed;
-  if (Err refused = upload(*target, targetBucket, targetKey, *stream, entry.size))
-    return refused;
-  out.done("copied to " + targetBucket + "/" + targetKey);
+  const std::string copied = targetBucket + "/" + targetKey;
+  reportTransfer(out, "copied to " + copied, moved, copied);
   return Err();
 }
 
 Err downloadInto(S3Client& client, const std::string& bucket, const std::string& panelName, const std::string& dir,
-                 const ObjectEntry& entry, Report& out) {
+                 const ObjectEntry& entry, const Options& f, Report& out) {
   if (!dryRun())
     makeFolders(dir, 0755);
   const std::string path = cleanPath(dir + "/" + panelName + "-" + lastElement(entry.key));
-  if (Err err = client.download(bucket, entry.key, path))
+  TransferProgress progress(panelName + ": " + lastElement(entry.key), !out.json());
+  auto [moved, err] = downloadObject(client, bucket, entry.key, entry.size, path, transferOptions(f, progress));
+  if (err)
     return err;
-  out.done("downloaded " + path);
+  reportTransfer(out, "downloaded " + path, moved, path);
   return Err();
 }
 
-Err afterBackup(const Panel& panel, const json& dest, const std::string& prefix, const Instant& start, const Options& f,
-                Report& out) {
+Err afterBackup(const Panel& panel, const json& dest, const std::vector<std::string>& prefixes, const Instant& start,
+                const Options& f, Report& out) {
   const std::string dir = f.text("download");
   if (dir.empty() && !mirrorWanted(f))
     return Err();
@@ -102,7 +147,7 @@ Err afterBackup(const Panel& panel, const json& dest, const std::string& prefix,
     return err;
   const std::string bucket = str(member(dest, "bucket"));
   if (dryRun()) {  // no new file is coming to wait for
-    const std::string next = "the new backup file under " + objectName(bucket, prefix);
+    const std::string next = "the new backup file under " + objectName(bucket, prefixes.back());
     if (!dir.empty())
       wouldDo("download " + next + " to " + dir);
     if (mirrorWanted(f))
@@ -111,11 +156,11 @@ Err afterBackup(const Panel& panel, const json& dest, const std::string& prefix,
     return Err();
   }
   const Instant since{start.millis - 60000, start.offsetMinutes};
-  auto [entry, missing] = newest(*client, bucket, prefix, since, Wait::Yes);
+  auto [entry, missing] = newest(*client, bucket, prefixes, since, Wait::Yes);
   if (missing)
     return missing;
   if (!dir.empty())
-    if (Err failed = downloadInto(*client, bucket, panel.Name, dir, entry, out))
+    if (Err failed = downloadInto(*client, bucket, panel.Name, dir, entry, f, out))
       return failed;
   if (mirrorWanted(f))
     return mirror(*client, bucket, panel.Name, f, entry, out);

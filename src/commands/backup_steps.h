@@ -3,6 +3,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "commands/command_line.h"
 #include "commands/report.h"
@@ -17,11 +18,21 @@ namespace vantorel {
 // destination: find the new file, download it, mirror it.
 
 // The step after a backup was triggered: when `--download` or mirroring is
-// asked for, wait for the new file under `prefix` of destination `dest`
-// (modified later than a minute before `start`), download it and/or mirror
-// it. Does nothing, and contacts no storage, when neither is asked for.
-Err afterBackup(const Panel& panel, const nlohmann::json& dest, const std::string& prefix, const Instant& start,
-                const Options& f, Report& out);
+// asked for, wait for the new file under one of `prefixes` (see
+// `filePrefixesOf`) of destination `dest` (modified later than a minute
+// before `start`), download it and/or mirror it. Does nothing, and contacts
+// no storage, when neither is asked for.
+Err afterBackup(const Panel& panel, const nlohmann::json& dest, const std::vector<std::string>& prefixes,
+                const Instant& start, const Options& f, Report& out);
+
+// Where the panel writes the files of backup configuration `config`: under
+// APPNAME/PREFIX/ where the configuration has an appName (newer panels),
+// and under its prefix as it stands (older ones), in that order.
+std::vector<std::string> filePrefixesOf(const nlohmann::json& config);
+
+// `prefix` as the panel puts it into a key: without blanks and slashes at
+// either end, then with one slash after it; "" stays "".
+std::string keyPrefix(const std::string& prefix);
 
 // `err` of a panel call about destination `dest` without the destination's
 // secret key: the panel's error for a failed storage command quotes the
@@ -33,13 +44,16 @@ Err withoutSecrets(const Err& err, const nlohmann::json& dest);
 Result<std::unique_ptr<S3Client>> destClient(const nlohmann::json& dest);
 
 // Download `entry` of `bucket` into folder `dir` (made with its parents,
-// 0755) as PANEL-FILE, and report "downloaded PATH".
+// 0755) as PANEL-FILE, in parts as the options `f` set them
+// (`transferSettingsOf`), showing progress on a terminal; report
+// "downloaded PATH" with the file's SHA-256, size and time.
 Err downloadInto(S3Client& client, const std::string& bucket, const std::string& panelName, const std::string& dir,
-                 const ObjectEntry& entry, Report& out);
+                 const ObjectEntry& entry, const Options& f, Report& out);
 
 // Copy `entry` of `bucket` to the mirror target that the options `f` and
-// the VANTOREL_TO_* variables name, under PREFIX/PANEL/FILE, streaming it
-// without touching local disk. Reports "copied to BUCKET/KEY".
+// the VANTOREL_TO_* variables name, under PREFIX/PANEL/FILE, through memory
+// without touching local disk, in parts as `downloadInto` moves them.
+// Reports "copied to BUCKET/KEY" with the SHA-256, size and time.
 Err mirror(S3Client& source, const std::string& bucket, const std::string& panelName, const Options& f,
            const ObjectEntry& entry, Report& out);
 

@@ -126,7 +126,7 @@ Err runBackup(const Panel& panel, const std::string& ref, const Options& f, Repo
   auto [dest, noDest] = pickDest(panel, str(member(*chosen, "destinationId")));
   if (noDest)
     return noDest;
-  return afterBackup(panel, dest, str(member(*chosen, "prefix")), start, f, out);
+  return afterBackup(panel, dest, filePrefixesOf(*chosen), start, f, out);
 }
 
 Err setBackup(const Panel& panel, const std::string& backupId, const Options& f, Report& out) {
@@ -200,7 +200,7 @@ Err fetchNewest(const Panel& panel, const std::string& action, const Options& f,
   if (missing)
     return missing;
   if (!dir.empty())
-    if (Err broken = downloadInto(*client, bucket, panel.Name, dir, entry, out))
+    if (Err broken = downloadInto(*client, bucket, panel.Name, dir, entry, f, out))
       return broken;
   if (action == "copy")
     return mirror(*client, bucket, panel.Name, f, entry, out);

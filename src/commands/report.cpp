@@ -60,6 +60,19 @@ void Report::done(const std::string& message) {
   planned(message);
 }
 
+void Report::done(const std::string& message, const Record& details, const std::string& detailLine) {
+  if (dryRun())
+    return;
+  if (!json_) {
+    write_("  " + visible(message) + "\n  " + visible(detailLine) + "\n");
+    return;
+  }
+  Record rec = details;
+  rec["panel"] = panel_;
+  rec["result"] = message;
+  keep(rec);
+}
+
 void Report::planned(const std::string& message) {
   if (json_)
     keep({{"panel", panel_}, {"result", message}});

@@ -36,6 +36,10 @@ class Report {
   // result came about.
   void done(const std::string& message);
 
+  // As `done`, with `details` beside the message: in JSON mode members of
+  // its record, in text mode the line `detailLine` below it.
+  void done(const std::string& message, const Record& details, const std::string& detailLine);
+
   // Print or record one line of a dry run's plan ("would ..."), as `done`
   // prints results.
   void planned(const std::string& message);

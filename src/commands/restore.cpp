@@ -38,17 +38,6 @@ struct Restore {
   std::vector<std::string> secrets;   // values never shown, whatever line holds them
 };
 
-// `prefix` as the panel puts it into a key: without blanks and slashes at
-// either end, then with one slash after it; "" stays "".
-std::string keyPrefix(const std::string& prefix) {
-  std::string text = trim(prefix);
-  while (!text.empty() && text.front() == '/')
-    text.erase(0, 1);
-  while (!text.empty() && text.back() == '/')
-    text.pop_back();
-  return text.empty() ? "" : text + "/";
-}
-
 // The newest file of destination `dest` under one of `prefixes` (the
 // panel's layouts differ between versions).
 Result<std::string> newestFile(const json& dest, const std::vector<std::string>& prefixes) {

@@ -22,7 +22,15 @@ int64_t pollSeconds() {
 }  // namespace
 
 Result<ObjectEntry> newest(S3Client& client, const std::string& bucket, const std::string& prefix,
-                                   const Instant& since, Wait wait) {
+                           const Instant& since, Wait wait) {
+  return newest(client, bucket, std::vector<std::string>{prefix}, since, wait);
+}
+
+Result<ObjectEntry> newest(S3Client& client, const std::string& bucket, const std::vector<std::string>& prefixes,
+                           const Instant& since, Wait wait) {
+  std::string named;
+  for (const std::string& prefix : prefixes)
+    named += (named.empty() ? "" : " or ") + quote(prefix);
   const int64_t pause = pollSeconds();
   TerminalNote note(STDERR_FILENO);
   bool found = false;
@@ -31,31 +39,34 @@ Result<ObjectEntry> newest(S3Client& client, const std::string& bucket, const st
   for (int pass = 1; pass <= kPasses; ++pass) {
     found = false;
     listingError = Err();
-    Err listed = client.list(bucket, prefix, [&](ObjectEntry& entry) {
-      if (entry.error) {
-        listingError = entry.error;
-        return;
+    for (const std::string& prefix : prefixes) {
+      Err listed = client.list(bucket, prefix, [&](ObjectEntry& entry) {
+        if (entry.error) {
+          listingError = entry.error;
+          return;
+        }
+        if (!found || entry.lastModified.millis > candidate.lastModified.millis) {
+          candidate = std::move(entry);
+          found = true;
+        }
+      });
+      // Part of a listing cannot tell which file is the newest.
+      if (listed) {
+        found = false;
+        listingError = listed;
+        break;
       }
-      if (!found || entry.lastModified.millis > candidate.lastModified.millis) {
-        candidate = std::move(entry);
-        found = true;
-      }
-    });
-    // Part of a listing cannot tell which file is the newest.
-    if (listed) {
-      found = false;
-      listingError = listed;
     }
     if (wait == Wait::No || (found && candidate.lastModified.millis > since.millis))
       break;
     if (pass < kPasses) {
-      note.show("  waiting for a new backup file under " + quote(prefix) + " (" + std::to_string(pass) + "/" +
+      note.show("  waiting for a new backup file under " + named + " (" + std::to_string(pass) + "/" +
                 std::to_string(kPasses) + ")");
       sleep(static_cast<unsigned>(pause));
     }
   }
   if (!found) {
-    std::string text = "no backup file found under " + quote(prefix);
+    std::string text = "no backup file found under " + named;
     return {candidate, Err(listingError ? text + ": " + listingError.text() : text)};
   }
   if (wait == Wait::Yes && candidate.lastModified.millis <= since.millis)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "storage/instant.h"
 #include "storage/s3_client.h"
@@ -15,6 +16,11 @@ enum class Wait { No, Yes };
 // times, until that object is later than `since`; a terminal note on
 // standard error says so meanwhile.
 Result<ObjectEntry> newest(S3Client& client, const std::string& bucket, const std::string& prefix,
+                           const Instant& since, Wait wait);
+
+// As above, the newest object under any of `prefixes` (not empty), each
+// listed on every pass, in order: among equals the first listed wins.
+Result<ObjectEntry> newest(S3Client& client, const std::string& bucket, const std::vector<std::string>& prefixes,
                            const Instant& since, Wait wait);
 
 }  // namespace vantorel

@@ -1,14 +1,9 @@
 #include "storage/s3_client.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <unordered_set>
 
@@ -17,7 +12,6 @@
 #include "storage/sigv4.h"
 #include "util/dry_run.h"
 #include "util/env.h"
-#include "util/files.h"
 #include "util/text.h"
 
 namespace vantorel {
@@ -225,70 +219,6 @@ Err S3Client::list(const std::string& bucket, const std::string& prefix,
       return Err(what + ": more than " + std::to_string(kMaxListingPages) + " pages; the listing would never end");
     token = page.nextToken;
   }
-}
-
-Err S3Client::download(const std::string& bucket, const std::string& key, const std::string& target) {
-  if (dryRun()) {
-    wouldDo("download " + objectName(bucket, key) + " to " + target);
-    return Err();
-  }
-  const std::string where = "download to " + quote(target);
-  std::string temp = folderOf(target) + "/." + lastElement(target) + ".part-XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0)
-    return Err(where + ": " + std::strerror(errno));
-  std::FILE* file = fdopen(fd, "wb");
-  if (!file) {
-    int saved = errno;
-    close(fd);
-    unlink(temp.c_str());
-    return Err(where + ": " + std::strerror(saved));
-  }
-  auto discard = [&](const Err& err) {
-    std::fclose(file);
-    unlink(temp.c_str());
-    return err;
-  };
-
-  const S3Call call{"GET", bucket, key, {}, kEmptyPayloadHash, ""};
-  const std::string what = "download " + objectName(bucket, key);
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (std::fseek(file, 0, SEEK_SET) != 0 || ftruncate(fd, 0) != 0)
-      return discard(Err(where + ": " + std::strerror(errno)));
-    int writeErrno = 0;
-    Request get = request(call, what);
-    get.sink = [&](const char* data, size_t size) {
-      if (std::fwrite(data, 1, size, file) == size)
-        return size;
-      writeErrno = errno;
-      return size_t{0};
-    };
-    auto [answer, err] = exchange(handle_.get(), get, 0, kStorageConnectSeconds);
-    const S3Reply reply = storageReply(answer);
-    if (writeErrno)
-      return discard(Err(where + ": " + std::strerror(writeErrno)));
-    if (err)
-      return discard(err);
-    if (reply.status >= 300) {
-      if (attempt == 0 && adoptRegion(reply))
-        continue;
-      return discard(storageError(what, reply));
-    }
-    break;
-  }
-  if (std::fflush(file) != 0 || fsync(fd) != 0)
-    return discard(Err(where + ": " + std::strerror(errno)));
-  if (std::fclose(file) != 0) {
-    int saved = errno;
-    unlink(temp.c_str());
-    return Err(where + ": " + std::strerror(saved));
-  }
-  if (std::rename(temp.c_str(), target.c_str()) != 0) {
-    int saved = errno;
-    unlink(temp.c_str());
-    return Err(where + ": " + std::strerror(saved));
-  }
-  return Err();
 }
 
 }  // namespace vantorel

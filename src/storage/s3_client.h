@@ -75,11 +75,6 @@ class S3Client {
   // `kMaxListingPages`. The error names the bucket.
   Err list(const std::string& bucket, const std::string& prefix, const std::function<void(ObjectEntry&)>& each);
 
-  // Download object `key` of `bucket` into the file `path`, replacing it.
-  // The bytes go to a temporary file beside it that is renamed into place
-  // only when complete. A dry run only plans it.
-  Err download(const std::string& bucket, const std::string& key, const std::string& path);
-
   // Send `call` with its body in memory and read the whole answer; a
   // wrong-region answer is retried once in the region it names. Fails when
   // no answer came, and when the answer is larger than `maxAnswerBytes` (a

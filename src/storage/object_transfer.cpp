@@ -1,0 +1,728 @@
+#include "storage/object_transfer.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "http/transfer.h"
+#include "storage/object_digest.h"
+#include "storage/part_retry.h"
+#include "storage/part_slots.h"
+#include "storage/sigv4.h"
+#include "util/dry_run.h"
+#include "util/files.h"
+#include "util/text.h"
+
+namespace vantorel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often the calling thread hears of the transfer's progress.
+constexpr auto kProgressEvery = std::chrono::milliseconds(200);
+
+Err refusalOf(const std::string& what, const S3Reply& reply) {
+  return Err::refusal(storageError(what, reply).text(), reply.status);
+}
+
+// What the workers of one transfer share. Fields under `mutex` are marked;
+// the rest is set before the workers start, or atomic.
+struct Job {
+  S3Client& source;
+  std::string bucket, key;
+  int64_t size = 0;
+  std::vector<Part> parts;
+  std::string readWhat;  // how errors name the reading of the object
+
+  // A copy: where the parts go. `etags` has one slot per part, each written
+  // only by the worker of that part and read once the workers are gone.
+  S3Client* target = nullptr;
+  std::string targetBucket, targetKey, uploadId;
+  std::vector<std::string> etags;
+  // A download: the temporary file.
+  int fd = -1;
+
+  std::atomic<size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::atomic<int64_t> moved{0};
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  size_t digested = 0;     // mutex: the parts given to `digest`, in order
+  int running = 0;         // mutex: workers not yet finished
+  Err failure;             // mutex: the first failure
+  std::string sourceETag;  // mutex: as the first answer gave it
+  std::string encryption;  // mutex
+  bool customerKey = false;  // mutex
+  ObjectDigest digest;     // given to by the worker whose part is next, in turn
+
+  Job(S3Client& client, std::string b, std::string k, int64_t s)
+      : source(client), bucket(std::move(b)), key(std::move(k)), size(s) {}
+
+  bool copy() const { return target != nullptr; }
+
+  // "download "b/k"" of the whole transfer, "... (part 2 of 5)" of one part.
+  std::string partWhat(const std::string& what, const Part& part) const {
+    if (parts.size() == 1)
+      return what;
+    return what + " (part " + std::to_string(part.number) + " of " + std::to_string(parts.size()) + ")";
+  }
+
+  // End the transfer with `err` unless it ended already.
+  void fail(const Err& err) {
+    {
+      std::lock_guard<std::mutex> hold(mutex);
+      if (!failure)
+        failure = err;
+    }
+    stop = true;
+    changed.notify_all();
+  }
+
+  // The answer of one part says which object it is: all must say the same.
+  Err noteSource(const Reply& reply) {
+    const std::string etag = reply.header("etag");
+    std::lock_guard<std::mutex> hold(mutex);
+    if (sourceETag.empty()) {
+      sourceETag = etag;
+      encryption = reply.header("x-amz-server-side-encryption");
+      customerKey = !reply.header("x-amz-server-side-encryption-customer-algorithm").empty();
+      return Err();
+    }
+    if (!etag.empty() && etag != sourceETag)
+      return Err(readWhat + ": the object changed while it was read (ETag " + sourceETag + ", then " + etag + ")");
+    return Err();
+  }
+
+  std::string expectedMD5() {
+    std::lock_guard<std::mutex> hold(mutex);
+    return md5OfETag(sourceETag, encryption, customerKey);
+  }
+};
+
+// Wait `wait`, or less when the transfer stops meanwhile; false then.
+bool pauseUnlessStopped(Job& job, std::chrono::milliseconds wait) {
+  std::unique_lock<std::mutex> lock(job.mutex);
+  return !job.changed.wait_for(lock, wait, [&] { return job.stop.load(); });
+}
+
+// "bytes A-B/TOTAL" of a Content-Range header; false when it is not that.
+bool parseContentRange(const std::string& text, int64_t& first, int64_t& last, int64_t& total) {
+  const std::string unit = "bytes ";
+  if (text.rfind(unit, 0) != 0)
+    return false;
+  const size_t dash = text.find('-', unit.size());
+  const size_t slash = text.find('/', unit.size());
+  if (dash == std::string::npos || slash == std::string::npos || dash > slash)
+    return false;
+  return parseInt64(text.substr(unit.size(), dash - unit.size()), first) &&
+         parseInt64(text.substr(dash + 1, slash - dash - 1), last) && parseInt64(text.substr(slash + 1), total);
+}
+
+// The GET of what one part still lacks, into its buffer: bytes from `have`
+// on. A part of several asks for its range and takes only the 206 answer for
+// exactly that range of an object of the listed size; the one part of a
+// small object asks for the whole object.
+class PartRead {
+ public:
+  PartRead(Job& job, const Part& part, char* buffer, int64_t& have, bool countsProgress)
+      : job_(job), part_(part), buffer_(buffer), have_(have), counts_(countsProgress) {
+    const S3Call call{"GET", job.bucket, job.key, {}, kEmptyPayloadHash, ""};
+    Request request = job.source.request(call, job.partWhat(job.readWhat, part));
+    ranged_ = job.parts.size() > 1 || have > 0;
+    if (ranged_)
+      request.headers.push_back("Range: bytes=" + std::to_string(part.offset + have) + "-" +
+                                std::to_string(part.offset + part.length - 1));
+    request.sink = [this](const char* data, size_t size) { return receive(data, size); };
+    get_ = std::make_unique<StreamedTransfer>(std::move(request), kStorageConnectSeconds);
+  }
+
+  StreamedTransfer& transfer() { return *get_; }
+  bool done() const { return get_->done(); }
+
+  // Once done: nothing when the part is whole, else why not.
+  Err outcome() {
+    if (Err bad = get_->ready())
+      return bad;
+    if (cause_)
+      return cause_;
+    auto [reply, err] = get_->result();
+    if (err)
+      return err;
+    if (reply.status >= 300)
+      return refusalOf(job_.partWhat(job_.readWhat, part_), storageReply(reply));
+    if (!checked_)
+      if (Err bad = check(reply))
+        return bad;
+    if (have_ != part_.length)
+      return Err::unanswered(job_.partWhat(job_.readWhat, part_) + ": the answer ended after " +
+                             std::to_string(have_) + " of " + std::to_string(part_.length) + " bytes");
+    return Err();
+  }
+
+ private:
+  size_t receive(const char* data, size_t size) {
+    if (job_.stop)
+      return 0;
+    if (!checked_) {
+      checked_ = true;
+      if ((cause_ = check(get_->reply())))
+        return 0;
+    }
+    if (static_cast<int64_t>(size) > part_.length - have_) {
+      cause_ = Err(job_.partWhat(job_.readWhat, part_) + ": the storage sent more than the " +
+                   std::to_string(part_.length) + " bytes asked for");
+      return 0;
+    }
+    std::memcpy(buffer_ + have_, data, size);
+    have_ += static_cast<int64_t>(size);
+    if (counts_)
+      job_.moved += static_cast<int64_t>(size);
+    return size;
+  }
+
+  // Whether a successful answer is the bytes asked for.
+  Err check(const Reply& reply) {
+    const std::string what = job_.partWhat(job_.readWhat, part_);
+    const std::string listed = std::to_string(job_.size);
+    if (ranged_) {
+      int64_t first = 0, last = 0, total = 0;
+      if (reply.status != 206 || !parseContentRange(reply.header("content-range"), first, last, total))
+        return Err(what + ": the storage did not answer the range asked for (status " +
+                   std::to_string(reply.status) + ")");
+      if (total != job_.size)
+        return Err(what + ": the object is " + std::to_string(total) + " bytes, not the " + listed + " listed");
+      if (first != part_.offset + have_ || last != part_.offset + part_.length - 1)
+        return Err(what + ": the storage answered another range (" + reply.header("content-range") + ")");
+    } else {
+      int64_t length = -1;
+      const std::string header = reply.header("content-length");
+      if (!header.empty() && parseInt64(header, length) && length != job_.size)
+        return Err(what + ": the object is " + header + " bytes, not the " + listed + " listed");
+    }
+    return job_.noteSource(reply);
+  }
+
+  Job& job_;
+  const Part& part_;
+  char* buffer_;
+  int64_t& have_;
+  bool counts_;
+  bool ranged_ = false;
+  bool checked_ = false;
+  Err cause_;
+  std::unique_ptr<StreamedTransfer> get_;
+};
+
+// Run the transfers of `group` until `finished` says so or the job stops.
+template <typename Finished>
+void runUntil(Job& job, TransferGroup& group, Finished finished) {
+  for (;;) {
+    group.step();
+    if (finished() || job.stop)
+      return;
+    group.wait();
+  }
+}
+
+// Fetch what part `part` lacks into `buffer` once.
+Err fetchOnce(Job& job, TransferGroup& group, const Part& part, std::vector<char>& buffer, int64_t& have) {
+  PartRead read(job, part, buffer.data(), have, !job.copy());
+  if (Err bad = read.transfer().ready())
+    return bad;
+  group.add(read.transfer());
+  runUntil(job, group, [&] { return read.done(); });
+  group.remove(read.transfer());
+  return read.outcome();
+}
+
+// Run `attempt` until it succeeds, fails for good, or has been tried
+// `kPartRetries` times more, waiting between tries. A stopped transfer
+// gives no error of its own: the one that stopped it is reported.
+template <typename Attempt>
+Err withRetries(Job& job, Attempt attempt) {
+  Err last;
+  for (int tries = 1;; ++tries) {
+    last = attempt();
+    if (!last || job.stop)
+      return job.stop ? Err() : last;
+    if (!retryable(last))
+      return last;
+    if (tries > kPartRetries)
+      return last.withText(last.text() + " (tried " + std::to_string(tries) + " times)");
+    if (!pauseUnlessStopped(job, retryWait(tries)))
+      return Err();
+  }
+}
+
+// Fetch the whole of `part` into `buffer`, trying again from the first
+// byte it still lacks.
+Err fetchPart(Job& job, TransferGroup& group, const Part& part, std::vector<char>& buffer) {
+  int64_t have = 0;
+  return withRetries(job, [&] { return fetchOnce(job, group, part, buffer, have); });
+}
+
+Err writePart(Job& job, const Part& part, const std::vector<char>& buffer) {
+  int64_t written = 0;
+  while (written < part.length) {
+    const ssize_t n = pwrite(job.fd, buffer.data() + written, static_cast<size_t>(part.length - written),
+                             part.offset + written);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return Err("write the download: " + std::string(std::strerror(n < 0 ? errno : EIO)));
+    written += n;
+  }
+  return Err();
+}
+
+// The body of a PUT read from `buffer`, up to `available` bytes for now;
+// `more` says whether more will come. Counts what went out in `sent`.
+BodySource bodyFrom(Job& job, const std::vector<char>& buffer, int64_t length, const int64_t& available,
+                    int64_t& sent, bool& paused, const std::function<bool()>& more) {
+  return {length, [&job, &buffer, &available, &sent, &paused, more](char* out, size_t max) -> size_t {
+            if (job.stop)
+              return kAbortTransfer;
+            const int64_t ready = available - sent;
+            if (ready <= 0) {
+              if (!more())
+                return kAbortTransfer;
+              paused = true;
+              return kPauseTransfer;
+            }
+            const size_t n = static_cast<size_t>(std::min<int64_t>(ready, static_cast<int64_t>(max)));
+            std::memcpy(out, buffer.data() + sent, n);
+            sent += static_cast<int64_t>(n);
+            job.moved += static_cast<int64_t>(n);
+            return n;
+          }};
+}
+
+// Once the PUT of `what` is done: its ETag, or why there is none.
+Result<std::string> putOutcome(StreamedTransfer& put, const std::string& what) {
+  if (Err bad = put.ready())
+    return {"", bad};
+  auto [answer, err] = put.result();
+  if (err)
+    return {"", err};
+  const S3Reply reply = storageReply(answer);
+  if (reply.status >= 300)
+    return {"", refusalOf(what, reply)};
+  if (reply.etag.empty())
+    return {"", Err(what + ": the storage gave no ETag")};
+  return {reply.etag, Err()};
+}
+
+// One try at part `part` of a multipart copy: the GET of what it lacks and
+// its PUT side by side, the PUT sending the bytes as they come.
+Err copyPartOnce(Job& job, TransferGroup& group, const Part& part, std::vector<char>& buffer, int64_t& have) {
+  const std::string number = std::to_string(part.number);
+  const std::string what = job.partWhat("upload " + objectName(job.targetBucket, job.targetKey), part);
+  std::unique_ptr<PartRead> read;
+  if (have < part.length) {
+    read = std::make_unique<PartRead>(job, part, buffer.data(), have, false);
+    if (Err bad = read->transfer().ready())
+      return bad;
+    group.add(read->transfer());
+  }
+  int64_t sent = 0;
+  bool paused = false;
+  const S3Call call{"PUT", job.targetBucket, job.targetKey, {{"partNumber", number}, {"uploadId", job.uploadId}},
+                    kUnsignedPayload, ""};
+  Request request = job.target->request(call, what);
+  request.hasBody = true;
+  request.source = bodyFrom(job, buffer, part.length, have, sent, paused, [&] { return read && !read->done(); });
+  StreamedTransfer put(std::move(request), kStorageConnectSeconds);
+  if (Err bad = put.ready()) {
+    if (read)
+      group.remove(read->transfer());
+    return bad;
+  }
+  group.add(put);
+
+  const auto readFailed = [&] { return read && read->done() && read->outcome(); };
+  runUntil(job, group, [&] {
+    if (paused && (sent < have || !read || read->done())) {
+      paused = false;
+      put.resume();
+    }
+    return put.done() || readFailed();
+  });
+  if (read)
+    group.remove(read->transfer());
+  group.remove(put);
+  if (read && read->done())
+    if (Err bad = read->outcome()) {
+      job.moved -= sent;
+      return bad;
+    }
+  if (job.stop)
+    return Err();
+  auto [etag, err] = putOutcome(put, what);
+  if (!err && read && !read->done())
+    err = Err::unanswered(what + ": the storage took the part before it was read whole");
+  if (err) {
+    job.moved -= sent;
+    return err;
+  }
+  job.etags[static_cast<size_t>(part.number - 1)] = etag;
+  return Err();
+}
+
+// The one PUT of a small object, from `buffer`, signed with the object's
+// SHA-256 and carrying its MD5: the target refuses bytes that differ.
+Err putWhole(Job& job, TransferGroup& group, std::vector<char>& buffer, const std::string& md5Base64,
+             bool& regionTried) {
+  const std::string what = "upload " + objectName(job.targetBucket, job.targetKey);
+  return withRetries(job, [&]() -> Err {
+    for (;;) {
+      int64_t sent = 0;
+      bool paused = false;
+      const int64_t whole = job.size;
+      const S3Call call{"PUT", job.targetBucket, job.targetKey, {}, job.digest.sha256(), ""};
+      Request request = job.target->request(call, what);
+      request.hasBody = true;
+      if (!md5Base64.empty())
+        request.headers.push_back("Content-MD5: " + md5Base64);
+      request.source = bodyFrom(job, buffer, job.size, whole, sent, paused, [] { return false; });
+      StreamedTransfer put(std::move(request), kStorageConnectSeconds);
+      if (Err bad = put.ready())
+        return bad;
+      group.add(put);
+      runUntil(job, group, [&] { return put.done(); });
+      group.remove(put);
+      if (job.stop)
+        return Err();
+      auto [etag, err] = putOutcome(put, what);
+      if (!err)
+        return Err();
+      job.moved -= sent;
+      // A bucket in another region says so at once: send it there.
+      if (!regionTried && !put.result().err && job.target->adoptRegion(storageReply(put.result().value))) {
+        regionTried = true;
+        continue;
+      }
+      return err;
+    }
+  });
+}
+
+// Give `part` (whose bytes are in `buffer`) to the object's digest when its
+// turn comes: parts are digested in order. False when the transfer stopped.
+bool digestInTurn(Job& job, size_t index, const std::vector<char>& buffer, int64_t length) {
+  {
+    std::unique_lock<std::mutex> lock(job.mutex);
+    job.changed.wait(lock, [&] { return job.digested == index || job.stop; });
+    if (job.stop)
+      return false;
+  }
+  if (index == 0 && (!job.expectedMD5().empty() || (job.copy() && job.parts.size() == 1)))
+    job.digest.withMD5();
+  job.digest.add(buffer.data(), static_cast<size_t>(length));
+  if (index + 1 == job.parts.size())
+    job.digest.finish();
+  {
+    std::lock_guard<std::mutex> hold(job.mutex);
+    ++job.digested;
+  }
+  job.changed.notify_all();
+  return true;
+}
+
+// Whether the bytes read match the MD5 that the source's ETag states.
+Err checkMD5(Job& job) {
+  const std::string expected = job.expectedMD5();
+  if (!expected.empty() && job.digest.md5() != expected)
+    return Err(job.readWhat + ": the bytes read have MD5 " + job.digest.md5() + ", not the " + expected +
+               " of the object's ETag");
+  return Err();
+}
+
+std::string base64OfHex(const std::string& hex) {
+  std::string raw;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    raw += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  std::string out(4 * ((raw.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(raw.data()), static_cast<int>(raw.size()));
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+// Move part `index`: fetch it and write it in place (download), or send it
+// (copy), then give it to the digest in its turn.
+Err movePart(Job& job, TransferGroup& group, size_t index, std::vector<char>& buffer) {
+  const Part& part = job.parts[index];
+  buffer.resize(std::max<size_t>(buffer.size(), static_cast<size_t>(part.length)));
+  if (job.copy() && job.parts.size() > 1) {
+    int64_t have = 0;
+    if (Err err = withRetries(job, [&] { return copyPartOnce(job, group, part, buffer, have); }))
+      return err;
+    if (!job.stop)
+      (void)digestInTurn(job, index, buffer, part.length);
+    return Err();
+  }
+  if (Err err = fetchPart(job, group, part, buffer))
+    return err;
+  if (job.stop)
+    return Err();
+  if (!job.copy())
+    if (Err err = writePart(job, part, buffer))
+      return err;
+  if (!digestInTurn(job, index, buffer, part.length))
+    return Err();
+  if (!job.copy())
+    return Err();
+  // The one part of a small copy: checked as read, then sent whole.
+  if (Err err = checkMD5(job))
+    return err;
+  bool regionTried = false;
+  return putWhole(job, group, buffer, base64OfHex(job.digest.md5()), regionTried);
+}
+
+// One worker: parts, one after another, each under a slot of the process.
+void work(Job& job, PartSlots& slots) {
+  TransferGroup group;
+  std::vector<char> buffer;
+  while (!job.stop) {
+    SlotHeld slot(slots);
+    const size_t index = job.next++;
+    if (index >= job.parts.size() || job.stop)
+      break;
+    if (Err err = movePart(job, group, index, buffer)) {
+      job.fail(err);
+      break;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> hold(job.mutex);
+    --job.running;
+  }
+  job.changed.notify_all();
+}
+
+// Run the workers of `job` to their end, telling `options.progress` how far
+// it is; the first failure, if any.
+Err runWorkers(Job& job, const TransferOptions& options) {
+  PartSlots& slots = PartSlots::shared(options.settings.parallel);
+  const size_t wanted = std::min<size_t>(static_cast<size_t>(std::max(options.settings.parallel, 1)),
+                                         job.parts.size());
+  std::vector<std::thread> workers;
+  for (size_t i = 0; i < wanted; ++i) {
+    {
+      std::lock_guard<std::mutex> hold(job.mutex);
+      ++job.running;
+    }
+    try {
+      workers.emplace_back(work, std::ref(job), std::ref(slots));
+    } catch (const std::system_error&) {
+      std::lock_guard<std::mutex> hold(job.mutex);
+      --job.running;
+      break;
+    }
+  }
+  if (workers.empty())
+    return Err(job.readWhat + ": cannot start a thread for the transfer");
+  {
+    std::unique_lock<std::mutex> lock(job.mutex);
+    while (job.running > 0) {
+      job.changed.wait_for(lock, kProgressEvery, [&] { return job.running == 0; });
+      if (options.progress && job.running > 0) {
+        lock.unlock();
+        options.progress(job.moved, job.size);
+        lock.lock();
+      }
+    }
+  }
+  for (std::thread& worker : workers)
+    worker.join();
+  if (job.failure)
+    return job.failure;
+  if (job.digested != job.parts.size())
+    return Err(job.readWhat + ": the transfer stopped before its end");
+  if (options.progress)
+    options.progress(job.size, job.size);
+  return Err();
+}
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+Err checkedSize(const std::string& what, int64_t size) {
+  if (size < 0)
+    return Err(what + ": the listing gives no size");
+  return Err();
+}
+
+// The temporary file of a download to `target`, and its removal unless kept.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(const std::string& target)
+      : path_(folderOf(target) + "/." + lastElement(target) + ".part-XXXXXX") {
+    fd_ = mkstemp(path_.data());
+  }
+  ~TemporaryFile() {
+    if (fd_ >= 0)
+      close(fd_);
+    if (!kept_)
+      unlink(path_.c_str());
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  int fd() const { return fd_; }
+
+  // Flush it to disk and put it in place of `target`.
+  Err keepAs(const std::string& target) {
+    if (fsync(fd_) != 0 || close(fd_) != 0) {
+      fd_ = -1;
+      return Err(std::strerror(errno));
+    }
+    fd_ = -1;
+    if (std::rename(path_.c_str(), target.c_str()) != 0)
+      return Err(std::strerror(errno));
+    kept_ = true;
+    return Err();
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  bool kept_ = false;
+};
+
+}  // namespace
+
+Result<TransferResult> downloadObject(S3Client& client, const std::string& bucket, const std::string& key,
+                                      int64_t size, const std::string& path, const TransferOptions& options) {
+  if (dryRun()) {
+    wouldDo("download " + objectName(bucket, key) + " to " + path);
+    return {TransferResult(), Err()};
+  }
+  const auto start = Clock::now();
+  const std::string where = "download to " + quote(path);
+  Job job(client, bucket, key, size);
+  job.readWhat = "download " + objectName(bucket, key);
+  if (Err bad = checkedSize(job.readWhat, size))
+    return {TransferResult(), bad};
+  job.parts = planParts(size, options.settings.partSize);
+
+  TemporaryFile file(path);
+  if (file.fd() < 0 || ftruncate(file.fd(), size) != 0)
+    return {TransferResult(), Err(where + ": " + std::strerror(errno))};
+  job.fd = file.fd();
+  if (Err err = runWorkers(job, options))
+    return {TransferResult(), err};
+  if (Err err = checkMD5(job))
+    return {TransferResult(), err};
+  if (Err err = file.keepAs(path))
+    return {TransferResult(), err.wrap(where + ": ")};
+  return {{size, job.digest.sha256(), secondsSince(start)}, Err()};
+}
+
+namespace {
+
+Result<std::string> startMultipart(S3Client& target, const std::string& bucket, const std::string& key) {
+  const std::string what = "upload " + objectName(bucket, key);
+  auto [started, err] = target.perform({"POST", bucket, key, {{"uploads", ""}}, kEmptyPayloadHash, ""});
+  if (err)
+    return {"", err};
+  if (started.status >= 300)
+    return {"", storageError(what, started)};
+  const std::string uploadId = parseUploadId(started.body);
+  if (uploadId.empty())
+    return {"", Err(what + ": the storage did not start a multipart upload")};
+  return {uploadId, Err()};
+}
+
+std::string completionBody(const std::vector<std::string>& etags) {
+  std::string body = "<CompleteMultipartUpload xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\">";
+  for (size_t i = 0; i < etags.size(); ++i) {
+    std::string etag;
+    for (char c : etags[i]) {
+      if (c == '&')
+        etag += "&amp;";
+      else if (c == '<')
+        etag += "&lt;";
+      else if (c == '>')
+        etag += "&gt;";
+      else
+        etag += c;
+    }
+    body += "<Part><PartNumber>" + std::to_string(i + 1) + "</PartNumber><ETag>" + etag + "</ETag></Part>";
+  }
+  return body + "</CompleteMultipartUpload>";
+}
+
+Err completeMultipart(Job& job) {
+  const std::string what = "upload " + objectName(job.targetBucket, job.targetKey);
+  const std::string body = completionBody(job.etags);
+  auto [finished, failed] = job.target->perform(
+      {"POST", job.targetBucket, job.targetKey, {{"uploadId", job.uploadId}}, sha256Hex(body), body});
+  if (failed)
+    return failed;
+  StorageError error;
+  if (finished.status < 300 && parseError(finished.body, error))
+    finished.status = 500;  // a completion can fail after its 200 status line
+  if (finished.status >= 300)
+    return storageError(what, finished);
+  return Err();
+}
+
+}  // namespace
+
+Result<TransferResult> copyObject(S3Client& source, const std::string& bucket, const std::string& key, int64_t size,
+                                  S3Client& target, const std::string& targetBucket, const std::string& targetKey,
+                                  const TransferOptions& options) {
+  const std::string what = "upload " + objectName(targetBucket, targetKey);
+  if (dryRun()) {
+    wouldDo(what);
+    return {TransferResult(), Err()};
+  }
+  if (targetBucket.empty())
+    return {TransferResult(), Err("upload: bucket name is empty")};
+  const auto start = Clock::now();
+  Job job(source, bucket, key, size);
+  job.readWhat = "read " + objectName(bucket, key);
+  if (Err bad = checkedSize(job.readWhat, size))
+    return {TransferResult(), bad};
+  job.parts = planParts(size, options.settings.partSize);
+  job.target = &target;
+  job.targetBucket = targetBucket;
+  job.targetKey = targetKey;
+  job.etags.resize(job.parts.size());
+  if (job.parts.size() > 1) {
+    auto [uploadId, err] = startMultipart(target, targetBucket, targetKey);
+    if (err)
+      return {TransferResult(), err};
+    job.uploadId = uploadId;
+  }
+  Err err = runWorkers(job, options);
+  if (!err && job.parts.size() > 1)
+    err = checkMD5(job);
+  if (!err && job.parts.size() > 1)
+    err = completeMultipart(job);
+  if (err) {
+    if (!job.uploadId.empty())  // a courtesy: the copy failed either way
+      (void)target.perform({"DELETE", targetBucket, targetKey, {{"uploadId", job.uploadId}}, kEmptyPayloadHash, ""});
+    return {TransferResult(), err};
+  }
+  return {{size, job.digest.sha256(), secondsSince(start)}, Err()};
+}
+
+}  // namespace vantorel

@@ -1,0 +1,250 @@
+// Downloads and copies of objects in parts, through the binary against a
+// real local store: sizes around the part size, what each part asks of the
+// storage, the digest and size in the result, and the part plan itself.
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "storage/part_plan.h"
+#include "storage/part_retry.h"
+#include "storage/sigv4.h"
+#include "support/storage_fixture.h"
+
+namespace {
+
+using namespace backup_test;
+using fake::RunResult;
+
+constexpr int64_t kMiB = 1 << 20;
+
+// Bytes that differ at every offset, so a part written in the wrong place
+// or twice shows.
+std::string patterned(size_t size) {
+  std::string bytes(size, '\0');
+  uint32_t state = 2463534242u;
+  for (size_t i = 0; i < size; ++i) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    bytes[i] = static_cast<char>(state);
+  }
+  return bytes;
+}
+
+// The entries of `dir` (none when it does not exist).
+std::vector<std::string> filesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  if (!std::filesystem::exists(dir))
+    return names;
+  for (const auto& item : std::filesystem::directory_iterator(dir))
+    names.push_back(item.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct SizeCase {
+  const char* name;
+  int64_t size;
+  size_t parts;  // with 1 MiB parts
+};
+
+const std::vector<SizeCase> kSizes = {
+    {"empty", 0, 1},
+    {"one byte", 1, 1},
+    {"exactly one part", kMiB, 1},
+    {"one byte over a part", kMiB + 1, 2},
+    {"several parts, the last short", 3 * kMiB + kMiB / 2, 4},
+};
+
+TEST(ObjectTransfer, DownloadsInPartsWrittenInPlace) {
+  REQUIRE_OBJECT_STORE();
+  Stage s;
+  s.destinations({destination("d1", "main", s.http())});
+  for (const SizeCase& c : kSizes) {
+    const std::string content = patterned(static_cast<size_t>(c.size));
+    s.store->put("backups", "db/x.dump", content);
+    s.store->clearLog();
+    const std::string dir = std::string("out-") + std::to_string(c.size);
+    RunResult r = s.box.run({"dbbackup", "download", "prod", "--search", "db/", "--download", dir, "--part-size", "1",
+                             "--transfer-parallel", "3"});
+    const std::string path = dir + "/prod-x.dump";
+    EXPECT_EQ(r.out, s.heading() + "  downloaded " + path + "\n  sha256 " + vantorel::sha256Hex(content) + "  " +
+                         path + "\n")
+        << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_TRUE(fake::readFile(s.box.dir() + "/" + path) == content) << c.name;
+    EXPECT_EQ(filesIn(s.box.dir() + "/" + dir), std::vector<std::string>{"prod-x.dump"}) << c.name;
+    // One plain GET for an object of one part, else one ranged GET a part.
+    const auto log = s.store->log();
+    if (c.parts == 1) {
+      EXPECT_EQ(countLines(log, "GET /backups/db/x.dump 200"), 1u) << c.name;
+    } else {
+      EXPECT_EQ(countLines(log, "GET /backups/db/x.dump 206 range=bytes="), c.parts) << c.name;
+      EXPECT_EQ(countLines(log, "GET /backups/db/x.dump 206 range=bytes=" + std::to_string(3 * kMiB) + "-" +
+                                    std::to_string(c.size - 1)),
+                c.size == 3 * kMiB + kMiB / 2 ? 1u : 0u)
+          << c.name;
+    }
+    EXPECT_EQ(countLines(log, "GET /backups/db/x.dump "), c.parts) << c.name;
+  }
+}
+
+TEST(ObjectTransfer, CopiesSmallObjectsInOnePutAndLargeOnesInParts) {
+  REQUIRE_OBJECT_STORE();
+  Stage s;
+  s.destinations({destination("d1", "main", s.http())});
+  s.mirrorEnv();
+  for (const SizeCase& c : kSizes) {
+    const std::string content = patterned(static_cast<size_t>(c.size));
+    s.store->put("backups", "db/x.dump", content);
+    s.store->clearLog();
+    RunResult r = s.box.run({"dbbackup", "copy", "prod", "--search", "db/", "--part-size", "1"});
+    EXPECT_EQ(r.out, s.heading() + "  copied to mirror/prod/x.dump\n  sha256 " + vantorel::sha256Hex(content) +
+                         "  mirror/prod/x.dump\n")
+        << c.name;
+    EXPECT_EQ(r.status, 0) << c.name << r.err;
+    EXPECT_TRUE(s.store->read("mirror", "prod/x.dump") == content) << c.name;
+    const auto log = s.store->log();
+    if (c.parts == 1) {
+      EXPECT_EQ(countLines(log, "PUT /mirror/prod/x.dump 200"), 1u) << c.name;
+      EXPECT_EQ(countLines(log, "POST /mirror/prod/x.dump?uploads"), 0u) << c.name;
+    } else {
+      EXPECT_EQ(countLines(log, "POST /mirror/prod/x.dump?uploads= 200"), 1u) << c.name;
+      EXPECT_EQ(countLines(log, "PUT /mirror/prod/x.dump?partNumber="), c.parts) << c.name;
+      EXPECT_EQ(countLines(log, "GET /backups/db/x.dump 206 range=bytes="), c.parts) << c.name;
+      EXPECT_EQ(countLines(log, "POST /mirror/prod/x.dump?uploadId="), 1u) << c.name;
+    }
+    expectNoSecret(r.out + r.err);
+  }
+}
+
+TEST(ObjectTransfer, JSONRecordsCarryDigestSizeAndTime) {
+  REQUIRE_OBJECT_STORE();
+  Stage s;
+  s.destinations({destination("d1", "main", s.http())});
+  s.mirrorEnv();
+  const std::string content = patterned(2 * kMiB + 7);
+  s.store->put("backups", "db/x.dump", content);
+  RunResult r = s.box.run({"dbbackup", "copy", "prod", "--search", "db/", "--download", "got", "--json",
+                           "--part-size", "1"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const auto records = nlohmann::json::parse(r.out);
+  ASSERT_EQ(records.size(), 2u) << r.out;
+  const std::vector<std::string> results = {"downloaded got/prod-x.dump", "copied to mirror/prod/x.dump"};
+  for (size_t i = 0; i < records.size(); ++i) {
+    const auto& rec = records[i];
+    EXPECT_EQ(rec["panel"], "prod");
+    EXPECT_EQ(rec["result"], results[i]);
+    EXPECT_EQ(rec["sha256"], vantorel::sha256Hex(content));
+    EXPECT_EQ(rec["bytes"], std::to_string(content.size()));
+    ASSERT_TRUE(rec["seconds"].is_string());
+    EXPECT_GE(std::stod(rec["seconds"].get<std::string>()), 0.0);
+    EXPECT_EQ(rec.size(), 5u) << rec.dump();
+  }
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(ObjectTransfer, OptionsAndVariablesSetPartsAndParallelism) {
+  REQUIRE_OBJECT_STORE();
+  Stage s;
+  s.destinations({destination("d1", "main", s.http())});
+  const std::string content = patterned(5 * kMiB);
+  s.store->put("backups", "db/x.dump", content);
+  struct Case {
+    std::vector<std::string> extra;
+    std::map<std::string, std::string> env;
+    size_t ranged;  // GETs with a range, one a part
+  };
+  const std::vector<Case> cases = {
+      {{}, {}, 0},                                            // 8 MiB parts: one plain GET
+      {{"--part-size", "2"}, {}, 3},                          // 2 + 2 + 1
+      {{}, {{"VANTOREL_PART_SIZE", "1"}}, 5},
+      {{"--part-size", "5"}, {{"VANTOREL_PART_SIZE", "1"}}, 0},  // the option wins
+      {{}, {{"VANTOREL_PART_SIZE", "none"}}, 0},              // a bad variable is the default
+      {{"--part-size", "1", "--transfer-parallel", "1"}, {{"VANTOREL_TRANSFER_PARALLEL", "9"}}, 5},
+  };
+  for (const Case& c : cases) {
+    for (const auto& [name, value] : c.env)
+      s.box.setEnv(name, value);
+    s.store->clearLog();
+    std::vector<std::string> args = {"dbbackup", "download", "prod", "--search", "db/", "--download", "d"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    RunResult r = s.box.run(args);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(fake::readFile(s.box.dir() + "/d/prod-x.dump") == content);
+    EXPECT_EQ(countLines(s.store->log(), "GET /backups/db/x.dump 206 range="), c.ranged) << ::testing::PrintToString(c.extra);
+    for (const auto& [name, value] : c.env)
+      s.box.unsetEnv(name);
+  }
+  // Values out of range stop a copy (a change) before any request.
+  s.mirrorEnv();
+  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+           {"--part-size", "0"}, {"--part-size", "5121"}, {"--transfer-parallel", "65"}, {"--part-size", "x"}}) {
+    std::vector<std::string> args = {"dbbackup", "copy", "prod", "--search", "db/"};
+    args.insert(args.end(), bad.begin(), bad.end());
+    s.panel.clearRequests();
+    RunResult r = s.box.run(args);
+    EXPECT_EQ(r.status, 1) << bad[0] << " " << bad[1];
+    EXPECT_NE(r.err.find("--" + bad[0].substr(2)), std::string::npos) << r.err;
+    EXPECT_TRUE(s.panel.requests().empty()) << bad[0];
+  }
+}
+
+TEST(PartPlan, PartsCoverTheObjectInOrder) {
+  using vantorel::planParts;
+  struct Case {
+    int64_t size, partSize;
+    std::vector<std::pair<int64_t, int64_t>> parts;  // offset, length
+  };
+  const std::vector<Case> cases = {
+      {0, kMiB, {{0, 0}}},
+      {1, kMiB, {{0, 1}}},
+      {kMiB, kMiB, {{0, kMiB}}},
+      {kMiB + 1, kMiB, {{0, kMiB}, {kMiB, 1}}},
+      {5 * kMiB / 2, kMiB, {{0, kMiB}, {kMiB, kMiB}, {2 * kMiB, kMiB / 2}}},
+  };
+  for (const Case& c : cases) {
+    const auto parts = planParts(c.size, c.partSize);
+    ASSERT_EQ(parts.size(), c.parts.size()) << c.size;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      EXPECT_EQ(parts[i].number, static_cast<int>(i + 1));
+      EXPECT_EQ(parts[i].offset, c.parts[i].first) << c.size;
+      EXPECT_EQ(parts[i].length, c.parts[i].second) << c.size;
+    }
+  }
+}
+
+TEST(PartPlan, ObjectsThatNeedMorePartsGetLargerOnes) {
+  using vantorel::kMaxParts;
+  using vantorel::partSizeFor;
+  const int64_t eight = 8 * kMiB;
+  EXPECT_EQ(partSizeFor(eight * kMaxParts, eight), eight);
+  // One byte more would need part 10001: parts grow to the next whole MiB.
+  EXPECT_EQ(partSizeFor(eight * kMaxParts + 1, eight), 9 * kMiB);
+  EXPECT_EQ(partSizeFor(5LL * 1024 * 1024 * kMiB, eight), 525 * kMiB);  // 5 TiB
+  EXPECT_LE(vantorel::planParts(eight * kMaxParts + 1, eight).size(), static_cast<size_t>(kMaxParts));
+}
+
+TEST(PartRetry, OnlyPassingFaultsAreTriedAgain) {
+  using vantorel::Err;
+  struct Case {
+    Err err;
+    bool again;
+  };
+  const std::vector<Case> cases = {
+      {Err::unanswered("reset"), true},     {Err::refusal("500", 500), true}, {Err::refusal("502", 502), true},
+      {Err::refusal("SlowDown", 503), true}, {Err::refusal("504", 504), true}, {Err::refusal("429", 429), true},
+      {Err::refusal("403", 403), false},    {Err::refusal("404", 404), false}, {Err::refusal("400", 400), false},
+      {Err("a local fault"), false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(vantorel::retryable(c.err), c.again) << c.err.text();
+  for (int retry = 1; retry <= 3; ++retry) {
+    const auto wait = vantorel::retryWait(retry).count();
+    const long base = 250L << (retry - 1);
+    EXPECT_GE(wait, base / 2) << retry;
+    EXPECT_LE(wait, base * 3 / 2) << retry;
+  }
+}
+
+}  // namespace
