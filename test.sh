@@ -39,15 +39,15 @@ sanitize() {
     ctest -j"$ctest_jobs" --output-on-failure)
 }
 
-# The fan-out, the requests run inside a panel and the log streams read
-# side by side, under ThreadSanitizer.
+# The fan-out, the requests run inside a panel, the log streams read
+# side by side and the parts of a transfer, under ThreadSanitizer.
 tsan() {
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DVANTOREL_TSAN=ON \
     -DVANTOREL_WERROR=ON $ccache_launcher >/dev/null
   cmake --build build-tsan -j"$jobs" --target vantorel vantorel_tests
   (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 suppressions=$(pwd)/../tests/tsan.supp" \
     ctest -j"$ctest_jobs" --output-on-failure \
-    -R '^(FanOut|TerminalNote|Containers|Alert|DomainCheck|ContainerLogs|DeploymentLog)\.')
+    -R '^(FanOut|TerminalNote|Containers|Alert|DomainCheck|ContainerLogs|DeploymentLog|ObjectTransfer)\.')
 }
 
 # `panel_env VERSION:PORT:PGPORT` sets what the kit and run.sh read.

@@ -327,31 +327,37 @@ Result<std::string> putOutcome(StreamedTransfer& put, const std::string& what) {
   return {reply.etag, Err()};
 }
 
+// The reading side of one part of a multipart copy, kept across the tries
+// of its upload: a read still running when an upload fails goes on.
+struct PartCopy {
+  std::unique_ptr<PartRead> read;
+  int64_t have = 0;
+};
+
 // One try at part `part` of a multipart copy: the GET of what it lacks and
 // its PUT side by side, the PUT sending the bytes as they come.
-Err copyPartOnce(Job& job, TransferGroup& group, const Part& part, std::vector<char>& buffer, int64_t& have) {
+Err copyPartOnce(Job& job, TransferGroup& group, const Part& part, std::vector<char>& buffer, PartCopy& copy) {
   const std::string number = std::to_string(part.number);
   const std::string what = job.partWhat("upload " + objectName(job.targetBucket, job.targetKey), part);
-  std::unique_ptr<PartRead> read;
-  if (have < part.length) {
-    read = std::make_unique<PartRead>(job, part, buffer.data(), have, false);
-    if (Err bad = read->transfer().ready())
+  // A read that broke off is asked again from its first missing byte.
+  if (copy.have < part.length && (!copy.read || copy.read->done())) {
+    copy.read = std::make_unique<PartRead>(job, part, buffer.data(), copy.have, false);
+    if (Err bad = copy.read->transfer().ready())
       return bad;
-    group.add(read->transfer());
+    group.add(copy.read->transfer());
   }
+  PartRead* read = copy.read && !copy.read->done() ? copy.read.get() : nullptr;
   int64_t sent = 0;
   bool paused = false;
+  const int64_t& have = copy.have;
   const S3Call call{"PUT", job.targetBucket, job.targetKey, {{"partNumber", number}, {"uploadId", job.uploadId}},
                     kUnsignedPayload, ""};
   Request request = job.target->request(call, what);
   request.hasBody = true;
   request.source = bodyFrom(job, buffer, part.length, have, sent, paused, [&] { return read && !read->done(); });
   StreamedTransfer put(std::move(request), kStorageConnectSeconds);
-  if (Err bad = put.ready()) {
-    if (read)
-      group.remove(read->transfer());
+  if (Err bad = put.ready())
     return bad;
-  }
   group.add(put);
 
   const auto readFailed = [&] { return read && read->done() && read->outcome(); };
@@ -362,14 +368,11 @@ Err copyPartOnce(Job& job, TransferGroup& group, const Part& part, std::vector<c
     }
     return put.done() || readFailed();
   });
-  if (read)
-    group.remove(read->transfer());
   group.remove(put);
-  if (read && read->done())
-    if (Err bad = read->outcome()) {
-      job.moved -= sent;
-      return bad;
-    }
+  if (readFailed()) {
+    job.moved -= sent;
+    return read->outcome();
+  }
   if (job.stop)
     return Err();
   auto [etag, err] = putOutcome(put, what);
@@ -469,8 +472,8 @@ Err movePart(Job& job, TransferGroup& group, size_t index, std::vector<char>& bu
   const Part& part = job.parts[index];
   buffer.resize(std::max<size_t>(buffer.size(), static_cast<size_t>(part.length)));
   if (job.copy() && job.parts.size() > 1) {
-    int64_t have = 0;
-    if (Err err = withRetries(job, [&] { return copyPartOnce(job, group, part, buffer, have); }))
+    PartCopy copy;
+    if (Err err = withRetries(job, [&] { return copyPartOnce(job, group, part, buffer, copy); }))
       return err;
     if (!job.stop)
       (void)digestInTurn(job, index, buffer, part.length);

@@ -248,3 +248,145 @@ TEST(PartRetry, OnlyPassingFaultsAreTriedAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Range header of part `number` (from 1) of an object of `size` bytes in
+// parts of `partSize`.
+std::string rangeOf(int number, int64_t size, int64_t partSize = kMiB) {
+  const int64_t first = (number - 1) * partSize;
+  return "bytes=" + std::to_string(first) + "-" + std::to_string(std::min(size, first + partSize) - 1);
+}
+
+// A store with a four-part object (1 MiB parts) under db/x.dump.
+struct Faults : Stage {
+  const int64_t size = 3 * kMiB + kMiB / 2;
+  const std::string content = patterned(static_cast<size_t>(size));
+  Faults() {
+    store->put("backups", "db/x.dump", content);
+    destinations({destination("d1", "main", http())});
+    mirrorEnv();
+    store->clearLog();
+  }
+  std::vector<std::string> args(const std::string& action) const {
+    std::vector<std::string> line = {"dbbackup", action, "prod", "--search", "db/", "--part-size", "1"};
+    if (action == "download")
+      line.insert(line.end(), {"--download", "got"});
+    return line;
+  }
+  // The GETs of part `part` that the store saw.
+  size_t getsOf(int part) const {
+    size_t n = 0;
+    for (const auto& line : store->log())
+      n += line.rfind("GET /backups/db/x.dump ", 0) == 0 &&
+           line.find(" range=" + rangeOf(part, size)) != std::string::npos;
+    return n;
+  }
+};
+
+}  // namespace
+
+TEST(ObjectTransfer, PassingFaultsAreTriedAgainForTheirPartOnly) {
+  REQUIRE_OBJECT_STORE();
+  Faults s;
+  // A reset before the answer, and SlowDown twice: parts 2 and 3 come
+  // after the others, and are written where they belong all the same.
+  s.store->fault("GET", "/backups/db/x.dump", "reset", 1, rangeOf(2, s.size));
+  s.store->fault("GET", "/backups/db/x.dump", "503", 2, rangeOf(3, s.size));
+  RunResult r = s.box.run(s.args("download"));
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(fake::readFile(s.box.dir() + "/got/prod-x.dump") == s.content);
+  EXPECT_EQ(filesIn(s.box.dir() + "/got"), std::vector<std::string>{"prod-x.dump"});
+  const std::vector<size_t> gets = {1, 2, 3, 1};
+  for (int part = 1; part <= 4; ++part)
+    EXPECT_EQ(s.getsOf(part), gets[static_cast<size_t>(part - 1)]) << "part " << part;
+
+  // A copy: one part's upload reset, another's refused with SlowDown twice,
+  // and a third part's download cut in the middle.
+  s.store->clearLog();
+  s.store->fault("PUT", "partNumber=2&", "reset", 1);
+  s.store->fault("PUT", "partNumber=3&", "503", 2);
+  s.store->fault("GET", "/backups/db/x.dump", "reset-midway", 1, rangeOf(4, s.size));
+  r = s.box.run(s.args("copy"));
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, s.heading() + "  copied to mirror/prod/x.dump\n  sha256 " + vantorel::sha256Hex(s.content) +
+                       "  mirror/prod/x.dump\n");
+  EXPECT_TRUE(s.store->read("mirror", "prod/x.dump") == s.content);
+  const auto log = s.store->log();
+  const std::vector<size_t> puts = {1, 2, 3, 1};
+  for (int part = 1; part <= 4; ++part)
+    EXPECT_EQ(countLines(log, "PUT /mirror/prod/x.dump?partNumber=" + std::to_string(part) + "&"),
+              puts[static_cast<size_t>(part - 1)])
+        << "part " << part;
+  // The cut part is asked again from where it broke off: the first three
+  // parts are read once.
+  for (int part = 1; part <= 3; ++part)
+    EXPECT_EQ(s.getsOf(part), 1u) << "part " << part;
+  EXPECT_EQ(countLines(log, "GET /backups/db/x.dump"), 5u);
+  EXPECT_TRUE(s.store->pendingUploads("mirror").empty());
+  expectNoSecret(r.out + r.err);
+}
+
+TEST(ObjectTransfer, APartThatKeepsFailingEndsTheTransferCleanly) {
+  REQUIRE_OBJECT_STORE();
+  Faults s;
+  s.store->fault("GET", "/backups/db/x.dump", "500", 10, rangeOf(3, s.size));
+  RunResult r = s.box.run(s.args("download"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, s.heading() +
+                       "  error: download \"backups/db/x.dump\" (part 3 of 4): 500 Internal Server Error: "
+                       "InternalError: We encountered an internal error. Please try again. (tried 4 times)\n")
+      << r.out;
+  EXPECT_EQ(s.getsOf(3), 4u);
+  EXPECT_TRUE(filesIn(s.box.dir() + "/got").empty()) << "a temporary file is left";
+
+  s.store->clearFaults();
+  s.store->clearLog();
+  s.store->fault("PUT", "partNumber=2&", "503", 10);
+  r = s.box.run(s.args("copy"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, s.heading() +
+                       "  error: upload \"mirror/prod/x.dump\" (part 2 of 4): 503 Service Unavailable: SlowDown: "
+                       "Please reduce your request rate. (tried 4 times)\n")
+      << r.out;
+  EXPECT_EQ(countLines(s.store->log(), "PUT /mirror/prod/x.dump?partNumber=2&"), 4u);
+  EXPECT_EQ(countLines(s.store->log(), "DELETE /mirror/prod/x.dump?uploadId="), 1u);
+  EXPECT_TRUE(s.store->pendingUploads("mirror").empty());
+  EXPECT_EQ(s.store->keys("mirror"), std::vector<std::string>{});
+
+  // A refusal that would come again is not sent again.
+  s.store->clearFaults();
+  s.store->clearLog();
+  s.store->fault("GET", "/backups/db/x.dump", "403", 10, rangeOf(1, s.size));
+  r = s.box.run(s.args("copy"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("  error: read \"backups/db/x.dump\" (part 1 of 4): 403 Forbidden: AccessDenied"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(s.getsOf(1), 1u);
+  EXPECT_TRUE(s.store->pendingUploads("mirror").empty());
+  expectNoSecret(r.out + r.err);
+}
+
+TEST(ObjectTransfer, ProgressShowsOnATerminalOnly) {
+  REQUIRE_OBJECT_STORE();
+  Faults s;
+  // `script` runs the program on a pseudo-terminal and writes what it shows.
+  const std::string bin = VANTOREL_BIN;
+  auto onTerminal = [&](const std::string& extra) {
+    return s.box.runWith("/usr/bin/script",
+                         {"-qec", bin + " dbbackup download prod --search db/ --part-size 1 --download t" + extra,
+                          "/dev/null"});
+  };
+  RunResult shown = onTerminal("");
+  EXPECT_EQ(shown.status, 0) << shown.out;
+  EXPECT_NE(shown.out.find("prod: x.dump 3.5 MiB of 3.5 MiB"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("downloaded t/prod-x.dump"), std::string::npos) << shown.out;
+  RunResult json = onTerminal(" --json");
+  EXPECT_EQ(json.status, 0) << json.out;
+  EXPECT_EQ(json.out.find(" of 3.5 MiB"), std::string::npos) << json.out;
+  // Piped, standard error stays empty.
+  RunResult piped = s.box.run(s.args("download"));
+  EXPECT_EQ(piped.err, "");
+  EXPECT_EQ(piped.status, 0);
+}
