@@ -1,6 +1,7 @@
 #include "support/object_store.h"
 
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -142,7 +143,8 @@ ObjectStore::ObjectStore(const std::vector<std::pair<std::string, std::string>>&
   serverPort_ = startAndReadPort({findProgram("node"), "--openssl-legacy-provider", kServerScript, "-d", dir_ + "/data",
                                   "-a", "127.0.0.1", "-p", "0", "--silent"},
                                  "listening", server_);
-  std::vector<std::string> argv = {pythonWithBotocore(), kProxyScript, std::to_string(serverPort_), dir_ + "/log"};
+  std::vector<std::string> argv = {pythonWithBotocore(), kProxyScript, std::to_string(serverPort_), dir_ + "/log",
+                                   "--data", dir_ + "/data", "--faults", dir_ + "/faults"};
   for (const auto& [access, secret] : keys)
     argv.push_back(access + ":" + secret);
   if (!region.empty()) {
@@ -193,6 +195,10 @@ void ObjectStore::seed(const std::string& bucket, const std::string& key, const 
   const std::string path = objectPath(bucket, key);
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream(path, std::ios::binary) << content;
+  // The server keeps the ETag of an object it has read beside it; a new
+  // content needs a new one.
+  std::error_code ignored;
+  std::filesystem::remove(path + ".md5", ignored);
   setModified(bucket, key, unixSeconds);
 }
 
@@ -243,6 +249,48 @@ std::vector<std::string> ObjectStore::log() const {
 
 void ObjectStore::clearLog() const {
   std::ofstream(dir_ + "/log", std::ios::trunc);
+}
+
+void ObjectStore::fault(const std::string& method, const std::string& match, const std::string& action, int times,
+                        const std::string& range) const {
+  nlohmann::json rule = {{"id", ++faults_}, {"method", method}, {"match", match},
+                         {"range", range},  {"action", action}, {"times", times}};
+  std::string rules;
+  {
+    std::ifstream in(dir_ + "/faults");
+    std::stringstream text;
+    text << in.rdbuf();
+    rules = text.str();
+  }
+  rules += rule.dump() + "\n";
+  // The proxy reads the file for every request: it must never see half.
+  const std::string next = dir_ + "/faults.next";
+  std::ofstream(next, std::ios::trunc) << rules;
+  std::filesystem::rename(next, dir_ + "/faults");
+}
+
+void ObjectStore::clearFaults() const {
+  const std::string next = dir_ + "/faults.next";
+  std::ofstream(next, std::ios::trunc);
+  std::filesystem::rename(next, dir_ + "/faults");
+}
+
+std::vector<std::string> ObjectStore::pendingUploads(const std::string& bucket) const {
+  // The server keeps each unfinished upload in a folder named after its id,
+  // with its key in a file "key"; completing or aborting one removes it.
+  std::vector<std::string> out;
+  const std::string root = dir_ + "/data/" + bucket + "/._S3rver_uploads";
+  std::error_code ignored;
+  for (const auto& upload : std::filesystem::directory_iterator(root, ignored)) {
+    std::ifstream in(upload.path() / "key", std::ios::binary);
+    if (!in)
+      continue;  // parts the server took for an upload never started
+    std::stringstream key;
+    key << in.rdbuf();
+    out.push_back(key.str());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 }  // namespace fake
