@@ -1,7 +1,11 @@
-// What a panel's error may quote back of a destination's secret.
+// What a panel's error may quote back of a destination's secret, and where
+// the new file of a backup is looked for.
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "commands/backup_steps.h"
+#include "support/storage_fixture.h"
 
 namespace {
 
@@ -22,6 +26,40 @@ TEST(BackupSteps, ErrorsNeverShowTheStorageSecret) {
     EXPECT_EQ(err.text(), shown);
     EXPECT_EQ(err.status(), 500);
   }
+}
+
+TEST(BackupSteps, FilesAreLookedForInEveryLayoutOfThePanels) {
+  using nlohmann::json;
+  const std::vector<std::pair<json, std::vector<std::string>>> cases = {
+      {{{"prefix", "db"}}, {"db"}},
+      {{{"prefix", "db"}, {"appName", ""}}, {"db"}},
+      {{{"prefix", "db"}, {"appName", "postgres-x1"}}, {"postgres-x1/db/", "db"}},
+      {{{"prefix", "/db/"}, {"appName", "postgres-x1"}}, {"postgres-x1/db/", "/db/"}},
+      {{{"appName", "postgres-x1"}}, {"postgres-x1/", ""}},
+  };
+  for (const auto& [config, prefixes] : cases)
+    EXPECT_EQ(filePrefixesOf(config), prefixes) << config.dump();
+}
+
+// A panel that keeps its files under APPNAME/PREFIX/: the backup's new file
+// is found there, and downloaded.
+TEST(BackupSteps, TheNewFileIsFoundUnderTheAppNameOfItsBackup) {
+  REQUIRE_OBJECT_STORE();
+  using namespace backup_test;
+  Stage s;
+  s.destinations({destination("d1", "main", s.http())});
+  const json config = {{"backupId", "b1"}, {"databaseType", "web-server"}, {"destinationId", "d1"},
+                       {"prefix", "dokploy-web-server"}, {"appName", "dokploy-a1"}};
+  s.panel.on("user.getBackups", fake::ok(json{{"id", "u1"}, {"backups", json::array({config})}}));
+  const std::string key = "dokploy-a1/dokploy-web-server/web.sql.gz";
+  s.panel.onCall("backup.manualBackupWebServer", [&s, key](const fake::Recorded&) {
+    s.store->put("backups", key, "web");
+    return fake::ok(nullptr);
+  });
+  fake::RunResult r = s.box.run({"backup", "prod", "--download", "out"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("  downloaded out/prod-web.sql.gz\n"), std::string::npos) << r.out;
+  EXPECT_EQ(fake::readFile(s.box.dir() + "/out/prod-web.sql.gz"), "web");
 }
 
 }  // namespace
