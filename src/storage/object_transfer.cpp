@@ -312,8 +312,9 @@ BodySource bodyFrom(Job& job, const std::vector<char>& buffer, int64_t length, c
           }};
 }
 
-// Once the PUT of `what` is done: its ETag, or why there is none.
-Result<std::string> putOutcome(StreamedTransfer& put, const std::string& what) {
+// Once the PUT of `what` is done: its ETag, or why it failed. A part's
+// ETag is needed to complete the upload: a part answered without one fails.
+Result<std::string> putOutcome(StreamedTransfer& put, const std::string& what, bool needETag) {
   if (Err bad = put.ready())
     return {"", bad};
   auto [answer, err] = put.result();
@@ -322,7 +323,7 @@ Result<std::string> putOutcome(StreamedTransfer& put, const std::string& what) {
   const S3Reply reply = storageReply(answer);
   if (reply.status >= 300)
     return {"", refusalOf(what, reply)};
-  if (reply.etag.empty())
+  if (needETag && reply.etag.empty())
     return {"", Err(what + ": the storage gave no ETag")};
   return {reply.etag, Err()};
 }
@@ -375,7 +376,7 @@ Err copyPartOnce(Job& job, TransferGroup& group, const Part& part, std::vector<c
   }
   if (job.stop)
     return Err();
-  auto [etag, err] = putOutcome(put, what);
+  auto [etag, err] = putOutcome(put, what, true);
   if (!err && read && !read->done())
     err = Err::unanswered(what + ": the storage took the part before it was read whole");
   if (err) {
@@ -410,7 +411,7 @@ Err putWhole(Job& job, TransferGroup& group, std::vector<char>& buffer, const st
       group.remove(put);
       if (job.stop)
         return Err();
-      auto [etag, err] = putOutcome(put, what);
+      auto [etag, err] = putOutcome(put, what, false);
       if (!err)
         return Err();
       job.moved -= sent;

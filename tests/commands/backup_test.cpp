@@ -123,6 +123,8 @@ void backupWrites(Stage& s, const std::string& key, int age = 0) {
 TEST(BackupCommand, WaitsForTheNewFileThenDownloadsAndMirrorsIt) {
   REQUIRE_OBJECT_STORE();
   const std::string triggered = "  web-server backup triggered to main\n";
+  // The sha256 line under the file the panel wrote at `key`, once at `target`.
+  auto sha = [](const std::string& key, const std::string& target) { return shaLine("backup of " + key, target); };
   struct Case {
     std::string name;
     std::string key;
@@ -133,15 +135,20 @@ TEST(BackupCommand, WaitsForTheNewFileThenDownloadsAndMirrorsIt) {
   };
   const std::vector<Case> cases = {
       {"download into a new folder", "dokploy-web-server/web-1.sql.gz", 0, {"--download", "a/b"}, false,
-       triggered + "  downloaded a/b/prod-web-1.sql.gz\n"},
+       triggered + "  downloaded a/b/prod-web-1.sql.gz\n" +
+           sha("dokploy-web-server/web-1.sql.gz", "a/b/prod-web-1.sql.gz")},
       {"a file up to a minute old counts as new", "dokploy-web-server/web-2.sql.gz", 30, {"--download", "a"}, false,
-       triggered + "  downloaded a/prod-web-2.sql.gz\n"},
+       triggered + "  downloaded a/prod-web-2.sql.gz\n" + sha("dokploy-web-server/web-2.sql.gz", "a/prod-web-2.sql.gz")},
       {"mirror from the environment alone", "dokploy-web-server/web-3.sql.gz", 0, {}, true,
-       triggered + "  copied to mirror/prod/web-3.sql.gz\n"},
+       triggered + "  copied to mirror/prod/web-3.sql.gz\n" +
+           sha("dokploy-web-server/web-3.sql.gz", "mirror/prod/web-3.sql.gz")},
       {"download and mirror with options", "dokploy-web-server/web-4.sql.gz", 0,
        {"--download", "d", "--to-endpoint", "@store", "--to-bucket", "mirror", "--to-access", kMirrorAccess,
         "--to-secret", kMirrorSecret, "--to-prefix", "/x/y"},
-       false, triggered + "  downloaded d/prod-web-4.sql.gz\n  copied to mirror/x/y/prod/web-4.sql.gz\n"},
+       false,
+       triggered + "  downloaded d/prod-web-4.sql.gz\n" + sha("dokploy-web-server/web-4.sql.gz", "d/prod-web-4.sql.gz") +
+           "  copied to mirror/x/y/prod/web-4.sql.gz\n" +
+           sha("dokploy-web-server/web-4.sql.gz", "mirror/x/y/prod/web-4.sql.gz")},
   };
   for (const auto& c : cases) {
     Stage s;  // a fresh store: the case's file is the only one
@@ -212,7 +219,7 @@ TEST(BackupCommand, RefusedMirrorReportsNoCopy) {
        "upload \"absent/prod/web.sql.gz\": 404 Not Found: NoSuchBucket: The specified bucket does not exist"},
       {{"--to-endpoint", closed.url()},
        "upload \"mirror/prod/web.sql.gz\": Failed to connect to 127.0.0.1 port " + std::to_string(closed.port()) +
-           " after N ms: Couldn't connect to server"},
+           " after N ms: Couldn't connect to server (tried 4 times)"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"backup", "prod"};

@@ -1,11 +1,27 @@
 // `dbbackup`: configurations of database services (list, create, run, set,
 // rm), backup files, and run/copy with the object store.
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+
 #include "support/storage_fixture.h"
 
 namespace {
 
 using namespace backup_test;
 using fake::RunResult;
+
+// `value` is a count of seconds written as a string, such as "0.012".
+bool isSeconds(const json& value) {
+  if (!value.is_string())
+    return false;
+  const std::string text = value.get<std::string>();
+  if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])))
+    return false;
+  char* end = nullptr;
+  const double seconds = std::strtod(text.c_str(), &end);
+  return *end == '\0' && std::isfinite(seconds) && seconds >= 0;
+}
 
 json listOf(const json& object) {
   return json::array({object});
@@ -267,16 +283,24 @@ TEST(DBBackup, RunWaitsForTheFileAndCopyMirrorsTheNewest) {
   s.store->seed("backups", "db/shop-old.sql.gz", "old dump", 1700000000);
   s.mirrorEnv();
   RunResult run = s.box.run({"dbbackup", "run", "prod", "app/db", "--download", "got"});
-  EXPECT_EQ(run.out, s.heading() +
-                         "  backup triggered for app/db\n  downloaded got/prod-shop-new.sql.gz\n"
-                         "  copied to mirror/prod/shop-new.sql.gz\n");
+  EXPECT_EQ(run.out, s.heading() + "  backup triggered for app/db\n  downloaded got/prod-shop-new.sql.gz\n" +
+                         shaLine("new dump", "got/prod-shop-new.sql.gz") + "  copied to mirror/prod/shop-new.sql.gz\n" +
+                         shaLine("new dump", "mirror/prod/shop-new.sql.gz"));
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(fake::readFile(s.box.dir() + "/got/prod-shop-new.sql.gz"), "new dump");
 
   RunResult copy = s.box.run({"dbbackup", "copy", "prod", "--search", "db/shop-o", "--to-prefix", "keep",
                               "--to-bucket", "", "--json"});
-  EXPECT_EQ(json::parse(copy.out),
-            json::parse(R"([{"panel":"prod","result":"copied to mirror/keep/prod/shop-old.sql.gz"}])"));
+  // The time taken differs from run to run; everything else is exact.
+  json records = json::parse(copy.out);
+  ASSERT_TRUE(records.is_array() && records.size() == 1) << copy.out;
+  EXPECT_TRUE(isSeconds(records[0].value("seconds", json()))) << copy.out;
+  records[0].erase("seconds");
+  EXPECT_EQ(records, json::array({{{"panel", "prod"},
+                                   {"result", "copied to mirror/keep/prod/shop-old.sql.gz"},
+                                   {"sha256", vantorel::sha256Hex("old dump")},
+                                   {"bytes", "8"}}}))
+      << copy.out;
   EXPECT_EQ(s.store->read("mirror", "keep/prod/shop-old.sql.gz"), "old dump");
   expectNoSecret(run.out + run.err + copy.out + copy.err);
 }
@@ -292,14 +316,15 @@ TEST(DBBackup, LargeObjectsAreMirroredInParts) {
   s.mirrorEnv();
   s.store->clearLog();
   RunResult r = s.box.run({"dbbackup", "copy", "prod", "--search", "db/"});
-  EXPECT_EQ(r.out, s.heading() + "  copied to mirror/prod/big.dump\n");
+  EXPECT_EQ(r.out, s.heading() + "  copied to mirror/prod/big.dump\n" + shaLine(big, "mirror/prod/big.dump"));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(s.store->read("mirror", "prod/big.dump") == big);
   auto log = s.store->log();
   EXPECT_EQ(countLines(log, "POST /mirror/prod/big.dump?uploads= 200"), 1u);
-  EXPECT_EQ(countLines(log, "PUT /mirror/prod/big.dump?partNumber=1&uploadId="), 1u);
-  EXPECT_EQ(countLines(log, "PUT /mirror/prod/big.dump?partNumber=2&uploadId="), 1u);
-  EXPECT_EQ(countLines(log, "PUT /mirror/prod/big.dump?partNumber=3"), 0u);
+  // 8 MiB parts: eight whole ones and 6 MiB.
+  for (int part = 1; part <= 9; ++part)
+    EXPECT_EQ(countLines(log, "PUT /mirror/prod/big.dump?partNumber=" + std::to_string(part) + "&uploadId="), 1u);
+  EXPECT_EQ(countLines(log, "PUT /mirror/prod/big.dump?partNumber=10"), 0u);
   EXPECT_EQ(countLines(log, "POST /mirror/prod/big.dump?uploadId="), 1u);
 }
 

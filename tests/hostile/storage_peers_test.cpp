@@ -6,11 +6,13 @@
 #include <functional>
 
 #include "hostile/two_panels.h"
+#include "support/storage_fixture.h"
 
 namespace {
 
 using hostile::json;
 using hostile::TwoPanels;
+using backup_test::shaLine;
 
 // One ListObjectsV2 page holding `keys` (4 bytes each); truncated with
 // `nextToken` when that is not empty.
@@ -61,6 +63,11 @@ struct Stage : TwoPanels {
 
   std::string goodHeading() const { return fake::heading("good", good.url()); }
 
+  // What the good panel prints for its file downloaded to "out".
+  std::string goodDownload() const {
+    return goodHeading() + "  downloaded out/good-b.sql.gz\n" + shaLine("bbbb", "out/good-b.sql.gz");
+  }
+
   // The names in the sandbox's folder `dir`, sorted.
   std::vector<std::string> filesIn(const std::string& dir) const {
     std::vector<std::string> names;
@@ -100,7 +107,7 @@ TEST(HostileStorage, AListingThatNeverEndsStops) {
     });
     fake::RunResult r = s.box.run({"dbbackup", "download", "all", "--download", "out", "--search", "db/"});
     EXPECT_EQ(r.out, s.badHeading() + "  error: no backup file found under \"db/\": list \"loop/db/\": " + c.error +
-                         "\n" + s.goodHeading() + "  downloaded out/good-b.sql.gz\n")
+                         "\n" + s.goodDownload())
         << c.what;
     EXPECT_EQ(r.status, 1) << c.what;
     EXPECT_EQ(s.storage.requestsTo("/loop").size(), c.pages) << c.what;
@@ -121,7 +128,7 @@ TEST(HostileStorage, AListingPageIsBounded) {
   EXPECT_EQ(r.out, s.badHeading() +
                        "  error: no backup file found under \"db/\": GET \"big\": answer larger than 1 MiB "
                        "(VANTOREL_MAX_ANSWER_MB raises the limit)\n" +
-                       s.goodHeading() + "  downloaded out/good-b.sql.gz\n");
+                       s.goodDownload());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(s.filesIn("out"), std::vector<std::string>{"good-b.sql.gz"});
 }
@@ -149,7 +156,7 @@ TEST(HostileStorage, RedirectsAreNotFollowed) {
     s.storage.onPath(c.path, moved);
     fake::RunResult r = s.box.run({"dbbackup", "download", "all", "--download", "out", "--search", "db/"});
     EXPECT_EQ(r.out,
-              s.badHeading() + "  error: " + c.error + "\n" + s.goodHeading() + "  downloaded out/good-b.sql.gz\n")
+              s.badHeading() + "  error: " + c.error + "\n" + s.goodDownload())
         << c.path;
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(elsewhere.requests().empty()) << c.path;
@@ -158,20 +165,22 @@ TEST(HostileStorage, RedirectsAreNotFollowed) {
 }
 
 // An object sent at a few bytes a second, downloaded to a folder or copied
-// to a second bucket, is given up after the low-speed time.
+// to a second bucket, is given up after the low-speed time (each of its
+// tries).
 TEST(HostileStorage, ADripFedObjectIsGivenUpAndLeavesNothing) {
   const std::string slow = "Operation too slow. Less than 1024 bytes/sec transferred the last 1 seconds";
   struct Case {
     std::vector<std::string> args;
     std::string badError, goodResult;
+    std::string goodTarget;  // where the good file went, as its sha256 line names it
   };
   const std::vector<Case> cases = {
       {{"dbbackup", "download", "all", "--download", "out", "--search", "db/"},
-       "download \"drip/db/slow.sql.gz\": " + slow,
-       "downloaded out/good-b.sql.gz"},
+       "download \"drip/db/slow.sql.gz\": " + slow + " (tried 4 times)",
+       "downloaded out/good-b.sql.gz", "out/good-b.sql.gz"},
       {{"dbbackup", "copy", "all", "--search", "db/"},
-       "read \"drip/db/slow.sql.gz\": " + slow,
-       "copied to mirror/good/b.sql.gz"},
+       "read \"drip/db/slow.sql.gz\": " + slow + " (tried 4 times)",
+       "copied to mirror/good/b.sql.gz", "mirror/good/b.sql.gz"},
   };
   for (const auto& c : cases) {
     Stage s("drip");
@@ -188,7 +197,8 @@ TEST(HostileStorage, ADripFedObjectIsGivenUpAndLeavesNothing) {
     std::filesystem::create_directories(s.box.dir() + "/out");
 
     fake::RunResult r = s.box.run(c.args);
-    EXPECT_EQ(r.out, s.badHeading() + "  error: " + c.badError + "\n" + s.goodHeading() + "  " + c.goodResult + "\n")
+    EXPECT_EQ(r.out, s.badHeading() + "  error: " + c.badError + "\n" + s.goodHeading() + "  " + c.goodResult +
+                         "\n" + shaLine("bbbb", c.goodTarget))
         << c.args[1];
     EXPECT_EQ(r.status, 1);
     s.expectNoSecret(r);

@@ -3,6 +3,9 @@
 // mirroring and every way the storage can fail, on a real local store.
 #include <sys/stat.h>
 
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 
@@ -13,6 +16,18 @@ namespace {
 
 using namespace backup_test;
 using fake::RunResult;
+
+// `value` is a count of seconds written as a string, such as "0.012".
+bool isSeconds(const json& value) {
+  if (!value.is_string())
+    return false;
+  const std::string text = value.get<std::string>();
+  if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])))
+    return false;
+  char* end = nullptr;
+  const double seconds = std::strtod(text.c_str(), &end);
+  return *end == '\0' && std::isfinite(seconds) && seconds >= 0;
+}
 
 // Four files: db/a (oldest) .. other/d (newest); db2/c matches prefix "db".
 void seedFiles(const fake::ObjectStore& store) {
@@ -44,7 +59,8 @@ TEST(Storage, DownloadsTheNewestFileUnderAPrefix) {
     std::vector<std::string> args = {"dbbackup", "download", "prod", "--download", "./out//"};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     RunResult r = s.box.run(args);
-    EXPECT_EQ(r.out, s.heading() + "  downloaded out/" + c.file + "\n") << c.file;
+    EXPECT_EQ(r.out, s.heading() + "  downloaded out/" + c.file + "\n" + shaLine(c.content, "out/" + c.file))
+        << c.file;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(fake::readFile(s.box.dir() + "/out/" + c.file), c.content);
@@ -59,8 +75,17 @@ TEST(Storage, DownloadsTheNewestFileUnderAPrefix) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"prod-b.sql.gz", "prod-c.sql.gz", "prod-d"}));
 
-  RunResult json = s.box.run({"dbbackup", "download", "prod", "--download", "j", "--search", "db/", "--json"});
-  EXPECT_EQ(json.out, "[\n  {\n    \"panel\": \"prod\",\n    \"result\": \"downloaded j/prod-b.sql.gz\"\n  }\n]\n");
+  RunResult asJson = s.box.run({"dbbackup", "download", "prod", "--download", "j", "--search", "db/", "--json"});
+  // The time taken differs from run to run; everything else is exact.
+  json records = json::parse(asJson.out);
+  ASSERT_TRUE(records.is_array() && records.size() == 1) << asJson.out;
+  EXPECT_TRUE(isSeconds(records[0].value("seconds", json()))) << asJson.out;
+  records[0].erase("seconds");
+  EXPECT_EQ(records, json::array({{{"panel", "prod"},
+                                   {"result", "downloaded j/prod-b.sql.gz"},
+                                   {"sha256", vantorel::sha256Hex("bbbb")},
+                                   {"bytes", "4"}}}))
+      << asJson.out;
 }
 
 TEST(Storage, EqualTimesKeepTheFirstListedAndPagesAreFollowed) {
@@ -75,7 +100,7 @@ TEST(Storage, EqualTimesKeepTheFirstListedAndPagesAreFollowed) {
   s.destinations({destination("d1", "main", s.http())});
   s.store->clearLog();
   RunResult r = s.box.run({"dbbackup", "download", "prod", "--download", "out", "--search", "p/"});
-  EXPECT_EQ(r.out, s.heading() + "  downloaded out/prod-k1001\n");
+  EXPECT_EQ(r.out, s.heading() + "  downloaded out/prod-k1001\n" + shaLine("p/k1001", "out/prod-k1001"));
   EXPECT_EQ(r.status, 0) << r.err;
   auto log = s.store->log();
   EXPECT_EQ(countLines(log, "GET /backups?list-type=2&prefix=p%2F 200"), 1u);
@@ -99,16 +124,16 @@ TEST(Storage, DestinationChoice) {
       {json::array({destination("d1", "main", http), destination("d2", "second", http, "second"),
                     destination("d3", "x", http)}),
        {},
-       "  downloaded out/prod-b.sql.gz\n",
+       "  downloaded out/prod-b.sql.gz\n" + shaLine("bbbb", "out/prod-b.sql.gz"),
        0},
       // A name that is also a later destination's id: the earlier one wins.
       {json::array({destination("d1", "main", http), destination("d2", "d1", http, "second")}),
        {"--dest", "d1"},
-       "  downloaded out/prod-b.sql.gz\n",
+       "  downloaded out/prod-b.sql.gz\n" + shaLine("bbbb", "out/prod-b.sql.gz"),
        0},
       {json::array({destination("d1", "main", http), destination("main2", "second", http, "second")}),
        {"--dest", "second"},
-       "  downloaded out/prod-z.sql.gz\n",
+       "  downloaded out/prod-z.sql.gz\n" + shaLine("z", "out/prod-z.sql.gz"),
        0},
       {json::array({destination("d1", "main", http)}), {"--dest", "Main"}, "  error: destination \"Main\" not found\n", 1},
       {json::array(), {"--dest", "main"}, "  error: no backup destination configured in panel\n", 1},
@@ -199,7 +224,8 @@ TEST(Storage, SchemeDecidesTLS) {
           << c.endpoint << r.out;
       EXPECT_EQ(r.out.find("downloaded"), std::string::npos);
     } else {
-      EXPECT_EQ(r.out, s.heading() + "  downloaded out/prod-b.sql.gz\n") << c.endpoint;
+      EXPECT_EQ(r.out, s.heading() + "  downloaded out/prod-b.sql.gz\n" + shaLine("bbbb", "out/prod-b.sql.gz"))
+          << c.endpoint;
     }
   }
 }
@@ -211,7 +237,8 @@ TEST(Storage, WrongRegionIsRetriedOnceInTheNamedRegion) {
   s.mirrorEnv();
   s.destinations({destination("d1", "main", s.http())});
   RunResult r = s.box.run({"dbbackup", "copy", "prod", "--download", "out", "--search", "db/"});
-  EXPECT_EQ(r.out, s.heading() + "  downloaded out/prod-b.sql.gz\n  copied to mirror/prod/b.sql.gz\n");
+  EXPECT_EQ(r.out, s.heading() + "  downloaded out/prod-b.sql.gz\n" + shaLine("bbbb", "out/prod-b.sql.gz") +
+                       "  copied to mirror/prod/b.sql.gz\n" + shaLine("bbbb", "mirror/prod/b.sql.gz"));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(s.store->read("mirror", "prod/b.sql.gz"), "bbbb");
   auto log = s.store->log();

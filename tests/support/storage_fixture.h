@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "storage/sigv4.h"
 #include "support/files.h"
 #include "support/object_store.h"
 #include "support/panel_fixture.h"
@@ -39,6 +40,12 @@ inline size_t countLines(const std::vector<std::string>& log, const std::string&
   for (const auto& line : log)
     n += line.rfind(start, 0) == 0;
   return n;
+}
+
+// The line that follows a finished download or copy of `content` to `name`,
+// written as sha256sum writes it.
+inline std::string shaLine(const std::string& content, const std::string& name) {
+  return "  sha256 " + vantorel::sha256Hex(content) + "  " + name + "\n";
 }
 
 // No secret of the fixture appears in `text`.
