@@ -294,9 +294,11 @@ Err writePart(Job& job, const Part& part, const std::vector<char>& buffer) {
 // `more` says whether more will come. Counts what went out in `sent`.
 BodySource bodyFrom(Job& job, const std::vector<char>& buffer, int64_t length, const int64_t& available,
                     int64_t& sent, bool& paused, const std::function<bool()>& more) {
-  return {length, [&job, &buffer, &available, &sent, &paused, more](char* out, size_t max) -> size_t {
+  return {length, [&job, &buffer, length, &available, &sent, &paused, more](char* out, size_t max) -> size_t {
             if (job.stop)
               return kAbortTransfer;
+            if (sent >= length)
+              return 0;
             const int64_t ready = available - sent;
             if (ready <= 0) {
               if (!more())

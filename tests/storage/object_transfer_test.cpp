@@ -137,8 +137,7 @@ TEST(ObjectTransfer, JSONRecordsCarryDigestSizeAndTime) {
     EXPECT_EQ(rec["result"], results[i]);
     EXPECT_EQ(rec["sha256"], vantorel::sha256Hex(content));
     EXPECT_EQ(rec["bytes"], std::to_string(content.size()));
-    ASSERT_TRUE(rec["seconds"].is_string());
-    EXPECT_GE(std::stod(rec["seconds"].get<std::string>()), 0.0);
+    EXPECT_TRUE(isSeconds(rec["seconds"])) << rec.dump();
     EXPECT_EQ(rec.size(), 5u) << rec.dump();
   }
   EXPECT_EQ(r.err, "");

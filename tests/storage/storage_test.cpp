@@ -17,18 +17,6 @@ namespace {
 using namespace backup_test;
 using fake::RunResult;
 
-// `value` is a count of seconds written as a string, such as "0.012".
-bool isSeconds(const json& value) {
-  if (!value.is_string())
-    return false;
-  const std::string text = value.get<std::string>();
-  if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])))
-    return false;
-  char* end = nullptr;
-  const double seconds = std::strtod(text.c_str(), &end);
-  return *end == '\0' && std::isfinite(seconds) && seconds >= 0;
-}
-
 // Four files: db/a (oldest) .. other/d (newest); db2/c matches prefix "db".
 void seedFiles(const fake::ObjectStore& store) {
   const std::vector<std::tuple<std::string, std::string, long long>> files = {

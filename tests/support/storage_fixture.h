@@ -3,6 +3,9 @@
 // A panel with backup destinations on a real local object store.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 
 #include "storage/sigv4.h"
@@ -46,6 +49,18 @@ inline size_t countLines(const std::vector<std::string>& log, const std::string&
 // written as sha256sum writes it.
 inline std::string shaLine(const std::string& content, const std::string& name) {
   return "  sha256 " + vantorel::sha256Hex(content) + "  " + name + "\n";
+}
+
+// `value` is a count of seconds written as a string, such as "0.012".
+inline bool isSeconds(const json& value) {
+  if (!value.is_string())
+    return false;
+  const std::string text = value.get<std::string>();
+  if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])))
+    return false;
+  char* end = nullptr;
+  const double seconds = std::strtod(text.c_str(), &end);
+  return *end == '\0' && std::isfinite(seconds) && seconds >= 0;
 }
 
 // No secret of the fixture appears in `text`.
