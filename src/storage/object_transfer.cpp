@@ -391,9 +391,9 @@ Err copyPartOnce(Job& job, TransferGroup& group, const Part& part, std::vector<c
 
 // The one PUT of a small object, from `buffer`, signed with the object's
 // SHA-256 and carrying its MD5: the target refuses bytes that differ.
-Err putWhole(Job& job, TransferGroup& group, std::vector<char>& buffer, const std::string& md5Base64,
-             bool& regionTried) {
+Err putWhole(Job& job, TransferGroup& group, std::vector<char>& buffer, const std::string& md5Base64) {
   const std::string what = "upload " + objectName(job.targetBucket, job.targetKey);
+  bool regionTried = false;
   return withRetries(job, [&]() -> Err {
     for (;;) {
       int64_t sent = 0;
@@ -496,8 +496,7 @@ Err movePart(Job& job, TransferGroup& group, size_t index, std::vector<char>& bu
   // The one part of a small copy: checked as read, then sent whole.
   if (Err err = checkMD5(job))
     return err;
-  bool regionTried = false;
-  return putWhole(job, group, buffer, base64OfHex(job.digest.md5()), regionTried);
+  return putWhole(job, group, buffer, base64OfHex(job.digest.md5()));
 }
 
 // One worker: parts, one after another, each under a slot of the process.
