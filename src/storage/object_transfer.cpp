@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -20,7 +21,7 @@
 #include "http/transfer.h"
 #include "storage/object_digest.h"
 #include "storage/part_retry.h"
-#include "storage/part_slots.h"
+#include "storage/part_buffers.h"
 #include "storage/sigv4.h"
 #include "util/dry_run.h"
 #include "util/files.h"
@@ -39,6 +40,15 @@ Err refusalOf(const std::string& what, const S3Reply& reply) {
   return Err::refusal(storageError(what, reply).text(), reply.status);
 }
 
+// A part between its read and its end. The bytes of a copy's part are
+// written by its reader only, then read by its writer and by the digest, and
+// given back once the part is both digested and sent; a download's part is
+// in the file once read, and the digest reads it from there.
+struct HeldPart {
+  PartBuffer buffer;
+  bool read = false, sent = false, digested = false;
+};
+
 // What the workers of one transfer share. Fields under `mutex` are marked;
 // the rest is set before the workers start, or atomic.
 struct Job {
@@ -49,26 +59,31 @@ struct Job {
   std::string readWhat;  // how errors name the reading of the object
 
   // A copy: where the parts go. `etags` has one slot per part, each written
-  // only by the worker of that part and read once the workers are gone.
+  // only by the writer of that part and read once the workers are gone.
   S3Client* target = nullptr;
   std::string targetBucket, targetKey, uploadId;
   std::vector<std::string> etags;
   // A download: the temporary file.
   int fd = -1;
+  PartBuffers* buffers = nullptr;  // where the memory of every part comes from
 
-  std::atomic<size_t> next{0};
+  std::atomic<size_t> next{0};  // the next part to read
   std::atomic<bool> stop{false};
   std::atomic<int64_t> moved{0};
 
   std::mutex mutex;
   std::condition_variable changed;
-  size_t digested = 0;     // mutex: the parts given to `digest`, in order
-  int running = 0;         // mutex: workers not yet finished
-  Err failure;             // mutex: the first failure
-  std::string sourceETag;  // mutex: as the first answer gave it
-  std::string encryption;  // mutex
-  bool customerKey = false;  // mutex
-  ObjectDigest digest;     // given to by the worker whose part is next, in turn
+  std::vector<HeldPart> held;  // mutex (the bytes: see HeldPart)
+  std::deque<size_t> toSend;   // mutex: parts read and waiting for a writer
+  size_t digested = 0;         // mutex: the parts given to `digest`, in order
+  bool digesting = false;      // mutex: a thread is giving parts to `digest`
+  int readers = 0;             // mutex: readers not yet finished
+  int running = 0;             // mutex: workers not yet finished
+  Err failure;                 // mutex: the first failure
+  std::string sourceETag;      // mutex: as the first answer gave it
+  std::string encryption;      // mutex
+  bool customerKey = false;    // mutex
+  ObjectDigest digest;         // given to by the one thread that is `digesting`
 
   Job(S3Client& client, std::string b, std::string k, int64_t s)
       : source(client), bucket(std::move(b)), key(std::move(k)), size(s) {}
@@ -91,6 +106,8 @@ struct Job {
     }
     stop = true;
     changed.notify_all();
+    if (buffers)
+      buffers->wake();
   }
 
   // The answer of one part says which object it is: all must say the same.
@@ -239,9 +256,30 @@ void runUntil(Job& job, TransferGroup& group, Finished finished) {
   }
 }
 
-// Fetch what part `part` lacks into `buffer` once.
-Err fetchOnce(Job& job, TransferGroup& group, const Part& part, std::vector<char>& buffer, int64_t& have) {
-  PartRead read(job, part, buffer.data(), have, !job.copy());
+// Whether the bytes read match the MD5 that the source's ETag states.
+Err checkMD5(Job& job) {
+  const std::string expected = job.expectedMD5();
+  if (!expected.empty() && job.digest.md5() != expected)
+    return Err(job.readWhat + ": the bytes read have MD5 " + job.digest.md5() + ", not the " + expected +
+               " of the object's ETag");
+  return Err();
+}
+
+std::string base64OfHex(const std::string& hex) {
+  std::string raw;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    raw += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  std::string out(4 * ((raw.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(raw.data()), static_cast<int>(raw.size()));
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+// Fetch what part `part` lacks into `bytes` once.
+Err fetchOnce(Job& job, TransferGroup& group, const Part& part, char* bytes, int64_t& have) {
+  // Progress counts what is read, but for the parts of a copy: what is sent.
+  PartRead read(job, part, bytes, have, !job.copy() || job.parts.size() == 1);
   if (Err bad = read.transfer().ready())
     return bad;
   group.add(read.transfer());
@@ -269,18 +307,18 @@ Err withRetries(Job& job, Attempt attempt) {
   }
 }
 
-// Fetch the whole of `part` into `buffer`, trying again from the first
-// byte it still lacks.
-Err fetchPart(Job& job, TransferGroup& group, const Part& part, std::vector<char>& buffer) {
+// Fetch the whole of `part` into `bytes`, trying again from the first byte
+// it still lacks.
+Err fetchPart(Job& job, TransferGroup& group, const Part& part, char* bytes) {
   int64_t have = 0;
-  return withRetries(job, [&] { return fetchOnce(job, group, part, buffer, have); });
+  return withRetries(job, [&] { return fetchOnce(job, group, part, bytes, have); });
 }
 
-Err writePart(Job& job, const Part& part, const std::vector<char>& buffer) {
+Err writePart(Job& job, const Part& part, const char* bytes) {
   int64_t written = 0;
   while (written < part.length) {
-    const ssize_t n = pwrite(job.fd, buffer.data() + written, static_cast<size_t>(part.length - written),
-                             part.offset + written);
+    const ssize_t n =
+        pwrite(job.fd, bytes + written, static_cast<size_t>(part.length - written), part.offset + written);
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0)
@@ -290,135 +328,91 @@ Err writePart(Job& job, const Part& part, const std::vector<char>& buffer) {
   return Err();
 }
 
-// The body of a PUT read from `buffer`, up to `available` bytes for now;
-// `more` says whether more will come. Counts what went out in `sent`.
-BodySource bodyFrom(Job& job, const std::vector<char>& buffer, int64_t length, const int64_t& available,
-                    int64_t& sent, bool& paused, const std::function<bool()>& more) {
-  return {length, [&job, &buffer, length, &available, &sent, &paused, more](char* out, size_t max) -> size_t {
+// The body of a PUT: the `length` bytes at `bytes`, counted in `sent` (and
+// in the transfer's progress for the parts of a multipart copy) as they go
+// out.
+BodySource bodyFrom(Job& job, const char* bytes, int64_t length, int64_t& sent) {
+  const bool counts = job.parts.size() > 1;
+  return {length, [&job, bytes, length, &sent, counts](char* out, size_t max) -> size_t {
             if (job.stop)
               return kAbortTransfer;
-            if (sent >= length)
-              return 0;
-            const int64_t ready = available - sent;
-            if (ready <= 0) {
-              if (!more())
-                return kAbortTransfer;
-              paused = true;
-              return kPauseTransfer;
-            }
-            const size_t n = static_cast<size_t>(std::min<int64_t>(ready, static_cast<int64_t>(max)));
-            std::memcpy(out, buffer.data() + sent, n);
+            const size_t n = static_cast<size_t>(std::min<int64_t>(length - sent, static_cast<int64_t>(max)));
+            std::memcpy(out, bytes + sent, n);
             sent += static_cast<int64_t>(n);
-            job.moved += static_cast<int64_t>(n);
+            if (counts)
+              job.moved += static_cast<int64_t>(n);
             return n;
           }};
 }
 
-// Once the PUT of `what` is done: its ETag, or why it failed. A part's
-// ETag is needed to complete the upload: a part answered without one fails.
-Result<std::string> putOutcome(StreamedTransfer& put, const std::string& what, bool needETag) {
+// Send `call` with the `length` bytes at `bytes` as its body (and `headers`
+// beside the signed ones) once: the answer's ETag, or why it failed. A
+// part's ETag is needed to complete the upload: a part answered without
+// one fails.
+Result<std::string> putOnce(Job& job, TransferGroup& group, const S3Call& call, const std::string& what,
+                            const char* bytes, int64_t length, const std::vector<std::string>& headers,
+                            bool needETag, S3Reply* refusal = nullptr) {
+  int64_t sent = 0;
+  Request request = job.target->request(call, what);
+  request.hasBody = true;
+  request.headers.insert(request.headers.end(), headers.begin(), headers.end());
+  request.source = bodyFrom(job, bytes, length, sent);
+  StreamedTransfer put(std::move(request), kStorageConnectSeconds);
   if (Err bad = put.ready())
     return {"", bad};
+  group.add(put);
+  runUntil(job, group, [&] { return put.done(); });
+  group.remove(put);
+  if (job.stop)
+    return {"", Err()};
   auto [answer, err] = put.result();
-  if (err)
-    return {"", err};
   const S3Reply reply = storageReply(answer);
-  if (reply.status >= 300)
-    return {"", refusalOf(what, reply)};
-  if (needETag && reply.etag.empty())
-    return {"", Err(what + ": the storage gave no ETag")};
+  if (!err && reply.status >= 300) {
+    err = refusalOf(what, reply);
+    if (refusal)
+      *refusal = reply;
+  }
+  if (!err && needETag && reply.etag.empty())
+    err = Err(what + ": the storage gave no ETag");
+  if (err) {
+    if (job.parts.size() > 1)
+      job.moved -= sent;
+    return {"", err};
+  }
   return {reply.etag, Err()};
 }
 
-// The reading side of one part of a multipart copy, kept across the tries
-// of its upload: a read still running when an upload fails goes on.
-struct PartCopy {
-  std::unique_ptr<PartRead> read;
-  int64_t have = 0;
-};
-
-// One try at part `part` of a multipart copy: the GET of what it lacks and
-// its PUT side by side, the PUT sending the bytes as they come.
-Err copyPartOnce(Job& job, TransferGroup& group, const Part& part, std::vector<char>& buffer, PartCopy& copy) {
-  const std::string number = std::to_string(part.number);
+// Send part `part` of a multipart copy from `bytes`, signed with its own
+// SHA-256 so that the target checks what it got.
+Err sendPart(Job& job, TransferGroup& group, const Part& part, const char* bytes) {
   const std::string what = job.partWhat("upload " + objectName(job.targetBucket, job.targetKey), part);
-  // A read that broke off is asked again from its first missing byte.
-  if (copy.have < part.length && (!copy.read || copy.read->done())) {
-    copy.read = std::make_unique<PartRead>(job, part, buffer.data(), copy.have, false);
-    if (Err bad = copy.read->transfer().ready())
-      return bad;
-    group.add(copy.read->transfer());
-  }
-  PartRead* read = copy.read && !copy.read->done() ? copy.read.get() : nullptr;
-  int64_t sent = 0;
-  bool paused = false;
-  const int64_t& have = copy.have;
-  const S3Call call{"PUT", job.targetBucket, job.targetKey, {{"partNumber", number}, {"uploadId", job.uploadId}},
-                    kUnsignedPayload, ""};
-  Request request = job.target->request(call, what);
-  request.hasBody = true;
-  request.source = bodyFrom(job, buffer, part.length, have, sent, paused, [&] { return read && !read->done(); });
-  StreamedTransfer put(std::move(request), kStorageConnectSeconds);
-  if (Err bad = put.ready())
-    return bad;
-  group.add(put);
-
-  const auto readFailed = [&] { return read && read->done() && read->outcome(); };
-  runUntil(job, group, [&] {
-    if (paused && (sent < have || !read || read->done())) {
-      paused = false;
-      put.resume();
-    }
-    return put.done() || readFailed();
-  });
-  group.remove(put);
-  if (readFailed()) {
-    job.moved -= sent;
-    return read->outcome();
-  }
-  if (job.stop)
-    return Err();
-  auto [etag, err] = putOutcome(put, what, true);
-  if (!err && read && !read->done())
-    err = Err::unanswered(what + ": the storage took the part before it was read whole");
-  if (err) {
-    job.moved -= sent;
+  const S3Call call{"PUT",
+                    job.targetBucket,
+                    job.targetKey,
+                    {{"partNumber", std::to_string(part.number)}, {"uploadId", job.uploadId}},
+                    sha256Hex(std::string_view(bytes, static_cast<size_t>(part.length))),
+                    ""};
+  return withRetries(job, [&]() -> Err {
+    auto [etag, err] = putOnce(job, group, call, what, bytes, part.length, {}, true);
+    if (!err && !job.stop)
+      job.etags[static_cast<size_t>(part.number - 1)] = etag;
     return err;
-  }
-  job.etags[static_cast<size_t>(part.number - 1)] = etag;
-  return Err();
+  });
 }
 
-// The one PUT of a small object, from `buffer`, signed with the object's
-// SHA-256 and carrying its MD5: the target refuses bytes that differ.
-Err putWhole(Job& job, TransferGroup& group, std::vector<char>& buffer, const std::string& md5Base64) {
+// The one PUT of a small object from `bytes`, signed with the object's
+// SHA-256 and carrying its MD5: the target refuses bytes that differ. A
+// bucket in another region says so at once: the PUT goes there once.
+Err putWhole(Job& job, TransferGroup& group, const char* bytes) {
   const std::string what = "upload " + objectName(job.targetBucket, job.targetKey);
+  const std::vector<std::string> md5 = {"Content-MD5: " + base64OfHex(job.digest.md5())};
   bool regionTried = false;
   return withRetries(job, [&]() -> Err {
     for (;;) {
-      int64_t sent = 0;
-      bool paused = false;
-      const int64_t whole = job.size;
       const S3Call call{"PUT", job.targetBucket, job.targetKey, {}, job.digest.sha256(), ""};
-      Request request = job.target->request(call, what);
-      request.hasBody = true;
-      if (!md5Base64.empty())
-        request.headers.push_back("Content-MD5: " + md5Base64);
-      request.source = bodyFrom(job, buffer, job.size, whole, sent, paused, [] { return false; });
-      StreamedTransfer put(std::move(request), kStorageConnectSeconds);
-      if (Err bad = put.ready())
-        return bad;
-      group.add(put);
-      runUntil(job, group, [&] { return put.done(); });
-      group.remove(put);
-      if (job.stop)
-        return Err();
-      auto [etag, err] = putOutcome(put, what, false);
-      if (!err)
-        return Err();
-      job.moved -= sent;
-      // A bucket in another region says so at once: send it there.
-      if (!regionTried && !put.result().err && job.target->adoptRegion(storageReply(put.result().value))) {
+      S3Reply refusal;
+      auto [etag, err] = putOnce(job, group, call, what, bytes, job.size, md5, false, &refusal);
+      if (err && !regionTried && refusal.status && job.target->adoptRegion(refusal)) {
         regionTried = true;
         continue;
       }
@@ -427,121 +421,192 @@ Err putWhole(Job& job, TransferGroup& group, std::vector<char>& buffer, const st
   });
 }
 
-// Give `part` (whose bytes are in `buffer`) to the object's digest when its
-// turn comes: parts are digested in order. False when the transfer stopped.
-bool digestInTurn(Job& job, size_t index, const std::vector<char>& buffer, int64_t length) {
-  {
-    std::unique_lock<std::mutex> lock(job.mutex);
-    job.changed.wait(lock, [&] { return job.digested == index || job.stop; });
-    if (job.stop)
-      return false;
-  }
-  if (index == 0 && (!job.expectedMD5().empty() || (job.copy() && job.parts.size() == 1)))
-    job.digest.withMD5();
-  job.digest.add(buffer.data(), static_cast<size_t>(length));
-  if (index + 1 == job.parts.size())
-    job.digest.finish();
-  {
-    std::lock_guard<std::mutex> hold(job.mutex);
-    ++job.digested;
-  }
-  job.changed.notify_all();
-  return true;
+// Give back what the parts of `job` still hold (once its workers are gone).
+void releaseHeld(Job& job) {
+  for (HeldPart& part : job.held)
+    if (part.buffer)
+      job.buffers->give(std::move(part.buffer));
 }
 
-// Whether the bytes read match the MD5 that the source's ETag states.
-Err checkMD5(Job& job) {
-  const std::string expected = job.expectedMD5();
-  if (!expected.empty() && job.digest.md5() != expected)
-    return Err(job.readWhat + ": the bytes read have MD5 " + job.digest.md5() + ", not the " + expected +
-               " of the object's ETag");
+// Give back the buffer of part `index` once it is digested and sent. Under
+// `job.mutex`.
+void dropIfDone(Job& job, size_t index) {
+  HeldPart& part = job.held[index];
+  if (part.buffer && part.digested && part.sent)
+    job.buffers->give(std::move(part.buffer));
+}
+
+Err readBack(Job& job, const Part& part, char* into) {
+  int64_t done = 0;
+  while (done < part.length) {
+    const ssize_t n = pread(job.fd, into + done, static_cast<size_t>(part.length - done), part.offset + done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return Err("read the download back: " + std::string(std::strerror(n < 0 ? errno : EIO)));
+    done += n;
+  }
   return Err();
 }
 
-std::string base64OfHex(const std::string& hex) {
-  std::string raw;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    raw += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  std::string out(4 * ((raw.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(raw.data()), static_cast<int>(raw.size()));
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
-
-// Move part `index`: fetch it and write it in place (download), or send it
-// (copy), then give it to the digest in its turn.
-Err movePart(Job& job, TransferGroup& group, size_t index, std::vector<char>& buffer) {
-  const Part& part = job.parts[index];
-  buffer.resize(std::max<size_t>(buffer.size(), static_cast<size_t>(part.length)));
-  if (job.copy() && job.parts.size() > 1) {
-    PartCopy copy;
-    if (Err err = withRetries(job, [&] { return copyPartOnce(job, group, part, buffer, copy); }))
-      return err;
-    if (!job.stop)
-      (void)digestInTurn(job, index, buffer, part.length);
+// Give the parts that are read, from the next one on, to the object's
+// digest, in order; one thread at a time does it, the others go on. The
+// parts of a download are read back from the file into `scratch` (the
+// caller's buffer, as large as a part).
+Err digestReady(Job& job, char* scratch) {
+  std::unique_lock<std::mutex> lock(job.mutex);
+  if (job.digesting)
     return Err();
-  }
-  if (Err err = fetchPart(job, group, part, buffer))
-    return err;
-  if (job.stop)
-    return Err();
-  if (!job.copy())
-    if (Err err = writePart(job, part, buffer))
-      return err;
-  if (!digestInTurn(job, index, buffer, part.length))
-    return Err();
-  if (!job.copy())
-    return Err();
-  // The one part of a small copy: checked as read, then sent whole.
-  if (Err err = checkMD5(job))
-    return err;
-  return putWhole(job, group, buffer, base64OfHex(job.digest.md5()));
-}
-
-// One worker: parts, one after another, each under a slot of the process.
-void work(Job& job, PartSlots& slots) {
-  TransferGroup group;
-  std::vector<char> buffer;
-  while (!job.stop) {
-    SlotHeld slot(slots);
-    const size_t index = job.next++;
-    if (index >= job.parts.size() || job.stop)
+  job.digesting = true;
+  Err failed;
+  while (job.digested < job.parts.size() && job.held[job.digested].read && !job.stop) {
+    const size_t index = job.digested;
+    const Part& part = job.parts[index];
+    const char* bytes = job.held[index].buffer.bytes.get();
+    const bool md5 = index == 0 && (!md5OfETag(job.sourceETag, job.encryption, job.customerKey).empty() ||
+                                    (job.copy() && job.parts.size() == 1));
+    lock.unlock();
+    if (!bytes && (failed = readBack(job, part, scratch))) {
+      lock.lock();
       break;
-    if (Err err = movePart(job, group, index, buffer)) {
+    }
+    if (md5)
+      job.digest.withMD5();
+    job.digest.add(bytes ? bytes : scratch, static_cast<size_t>(part.length));
+    if (index + 1 == job.parts.size())
+      job.digest.finish();
+    lock.lock();
+    job.held[index].digested = true;
+    ++job.digested;
+    dropIfDone(job, index);
+  }
+  job.digesting = false;
+  lock.unlock();
+  job.changed.notify_all();
+  return failed;
+}
+
+// A worker has ended.
+void finished(Job& job, bool reader) {
+  {
+    std::lock_guard<std::mutex> hold(job.mutex);
+    --job.running;
+    if (reader)
+      --job.readers;
+  }
+  job.changed.notify_all();
+}
+
+// A reader: parts in order, each fetched into a buffer of the process,
+// then written in place (download) or held for the writers (copy), and
+// digested as soon as the parts before it are.
+void readParts(Job& job) {
+  TransferGroup group;
+  const size_t largest = static_cast<size_t>(job.parts.front().length);
+  while (!job.stop) {
+    PartBuffer buffer = job.buffers->take(largest, job.stop);
+    const size_t index = job.next++;
+    if (!buffer || index >= job.parts.size() || job.stop) {
+      if (buffer)
+        job.buffers->give(std::move(buffer));
+      break;
+    }
+    const Part& part = job.parts[index];
+    Err err = fetchPart(job, group, part, buffer.bytes.get());
+    if (!err && !job.stop && !job.copy())
+      err = writePart(job, part, buffer.bytes.get());
+    {
+      std::lock_guard<std::mutex> hold(job.mutex);
+      if (!err && !job.stop) {
+        HeldPart& held = job.held[index];
+        held.read = true;
+        // A download's part is in the file; a small copy is sent whole at the end.
+        held.sent = !job.copy();
+        if (job.copy())
+          held.buffer = std::move(buffer);
+        if (job.copy() && job.parts.size() > 1)
+          job.toSend.push_back(index);
+      }
+    }
+    job.changed.notify_all();
+    if (!err)
+      err = digestReady(job, buffer.bytes.get());
+    if (buffer)
+      job.buffers->give(std::move(buffer));
+    if (err) {
       job.fail(err);
       break;
     }
   }
-  {
-    std::lock_guard<std::mutex> hold(job.mutex);
-    --job.running;
-  }
-  job.changed.notify_all();
+  finished(job, true);
 }
 
-// Run the workers of `job` to their end, telling `options.progress` how far
-// it is; the first failure, if any.
-Err runWorkers(Job& job, const TransferOptions& options) {
-  PartSlots& slots = PartSlots::shared(options.settings.parallel);
-  const size_t wanted = std::min<size_t>(static_cast<size_t>(std::max(options.settings.parallel, 1)),
-                                         job.parts.size());
-  std::vector<std::thread> workers;
-  for (size_t i = 0; i < wanted; ++i) {
+// A writer of a multipart copy: the parts that are read, as they come.
+void sendParts(Job& job) {
+  TransferGroup group;
+  for (;;) {
+    size_t index = 0;
+    const char* bytes = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(job.mutex);
+      job.changed.wait(lock, [&] { return job.stop || !job.toSend.empty() || job.readers == 0; });
+      if (job.stop || job.toSend.empty())
+        break;
+      index = job.toSend.front();
+      job.toSend.pop_front();
+      bytes = job.held[index].buffer.bytes.get();
+    }
+    if (Err err = sendPart(job, group, job.parts[index], bytes)) {
+      job.fail(err);
+      break;
+    }
+    {
+      std::lock_guard<std::mutex> hold(job.mutex);
+      job.held[index].sent = true;
+      dropIfDone(job, index);
+    }
+    job.changed.notify_all();
+  }
+  finished(job, false);
+}
+
+// Start `count` threads running `body` on `job`; how many started.
+template <typename Body>
+size_t startWorkers(Job& job, size_t count, bool reader, Body body, std::vector<std::thread>& workers) {
+  size_t started = 0;
+  for (; started < count; ++started) {
     {
       std::lock_guard<std::mutex> hold(job.mutex);
       ++job.running;
+      if (reader)
+        ++job.readers;
     }
     try {
-      workers.emplace_back(work, std::ref(job), std::ref(slots));
+      workers.emplace_back(body, std::ref(job));
     } catch (const std::system_error&) {
-      std::lock_guard<std::mutex> hold(job.mutex);
-      --job.running;
+      finished(job, reader);
       break;
     }
   }
-  if (workers.empty())
-    return Err(job.readWhat + ": cannot start a thread for the transfer");
+  return started;
+}
+
+// Run the readers (and, for a multipart copy, the writers) of `job` to their
+// end, telling `options.progress` how far it is; the first failure, if any.
+// Parts in memory are at most twice the parts moved at once, for the whole
+// process: those being read, and those being sent or waiting for their turn
+// in the digest.
+Err runWorkers(Job& job, const TransferOptions& options) {
+  const size_t parallel = static_cast<size_t>(std::max(options.settings.parallel, 1));
+  job.buffers = &PartBuffers::shared(2 * static_cast<int>(parallel));
+  job.held.resize(job.parts.size());
+  const size_t count = std::min(parallel, job.parts.size());
+  std::vector<std::thread> workers;
+  const bool writers = job.copy() && job.parts.size() > 1;
+  if (startWorkers(job, count, true, readParts, workers) == 0 ||
+      (writers && startWorkers(job, count, false, sendParts, workers) == 0)) {
+    job.fail(Err(job.readWhat + ": cannot start a thread for the transfer"));
+  }
   {
     std::unique_lock<std::mutex> lock(job.mutex);
     while (job.running > 0) {
@@ -555,12 +620,14 @@ Err runWorkers(Job& job, const TransferOptions& options) {
   }
   for (std::thread& worker : workers)
     worker.join();
-  if (job.failure)
+  if (job.failure) {
+    releaseHeld(job);
     return job.failure;
+  }
   if (job.digested != job.parts.size())
     return Err(job.readWhat + ": the transfer stopped before its end");
   if (options.progress)
-    options.progress(job.size, job.size);
+    options.progress(job.moved, job.size);
   return Err();
 }
 
@@ -718,10 +785,15 @@ Result<TransferResult> copyObject(S3Client& source, const std::string& bucket, c
     job.uploadId = uploadId;
   }
   Err err = runWorkers(job, options);
-  if (!err && job.parts.size() > 1)
+  if (!err)
     err = checkMD5(job);
-  if (!err && job.parts.size() > 1)
+  if (!err && job.parts.size() > 1) {
     err = completeMultipart(job);
+  } else if (!err) {
+    TransferGroup group;
+    err = putWhole(job, group, job.held[0].buffer.bytes.get());
+    releaseHeld(job);
+  }
   if (err) {
     if (!job.uploadId.empty())  // a courtesy: the copy failed either way
       (void)target.perform({"DELETE", targetBucket, targetKey, {{"uploadId", job.uploadId}}, kEmptyPayloadHash, ""});
