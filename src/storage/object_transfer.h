@@ -42,10 +42,13 @@ Result<TransferResult> downloadObject(S3Client& client, const std::string& bucke
 // `targetBucket`/`targetKey` of `target`, through memory only. An object
 // that fits in one part is read whole and sent in one PUT that carries its
 // SHA-256 and MD5, so the target checks it; a larger one goes as a multipart
-// upload whose parts are read by ranged GETs and sent as they come, several
-// at once, and completed in order once every part is there and the bytes
-// match the source's MD5 ETag (where it gives one). On failure the multipart
-// upload is aborted. Parts are tried again as `downloadObject` does.
+// upload: its parts are read by ranged GETs, several at once, and each part
+// read is sent, signed with its own SHA-256, by writers of their own, so
+// reading and sending go on side by side. The upload is completed in order
+// once every part is there and the bytes match the source's MD5 ETag (where
+// it gives one); on failure it is aborted. Parts are tried again as
+// `downloadObject` does. Memory holds at most twice `parallel` parts, for
+// every transfer of the process together.
 Result<TransferResult> copyObject(S3Client& source, const std::string& bucket, const std::string& key, int64_t size,
                                   S3Client& target, const std::string& targetBucket, const std::string& targetKey,
                                   const TransferOptions& options);
