@@ -76,14 +76,13 @@ struct Job {
   std::vector<HeldPart> held;  // mutex (the bytes: see HeldPart)
   std::deque<size_t> toSend;   // mutex: parts read and waiting for a writer
   size_t digested = 0;         // mutex: the parts given to `digest`, in order
-  bool digesting = false;      // mutex: a thread is giving parts to `digest`
   int readers = 0;             // mutex: readers not yet finished
   int running = 0;             // mutex: workers not yet finished
   Err failure;                 // mutex: the first failure
   std::string sourceETag;      // mutex: as the first answer gave it
   std::string encryption;      // mutex
   bool customerKey = false;    // mutex
-  ObjectDigest digest;         // given to by the one thread that is `digesting`
+  ObjectDigest digest;         // of the digest's thread alone
 
   Job(S3Client& client, std::string b, std::string k, int64_t s)
       : source(client), bucket(std::move(b)), key(std::move(k)), size(s) {}
@@ -436,56 +435,6 @@ void dropIfDone(Job& job, size_t index) {
     job.buffers->give(std::move(part.buffer));
 }
 
-Err readBack(Job& job, const Part& part, char* into) {
-  int64_t done = 0;
-  while (done < part.length) {
-    const ssize_t n = pread(job.fd, into + done, static_cast<size_t>(part.length - done), part.offset + done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return Err("read the download back: " + std::string(std::strerror(n < 0 ? errno : EIO)));
-    done += n;
-  }
-  return Err();
-}
-
-// Give the parts that are read, from the next one on, to the object's
-// digest, in order; one thread at a time does it, the others go on. The
-// parts of a download are read back from the file into `scratch` (the
-// caller's buffer, as large as a part).
-Err digestReady(Job& job, char* scratch) {
-  std::unique_lock<std::mutex> lock(job.mutex);
-  if (job.digesting)
-    return Err();
-  job.digesting = true;
-  Err failed;
-  while (job.digested < job.parts.size() && job.held[job.digested].read && !job.stop) {
-    const size_t index = job.digested;
-    const Part& part = job.parts[index];
-    const char* bytes = job.held[index].buffer.bytes.get();
-    const bool md5 = index == 0 && (!md5OfETag(job.sourceETag, job.encryption, job.customerKey).empty() ||
-                                    (job.copy() && job.parts.size() == 1));
-    lock.unlock();
-    if (!bytes && (failed = readBack(job, part, scratch))) {
-      lock.lock();
-      break;
-    }
-    if (md5)
-      job.digest.withMD5();
-    job.digest.add(bytes ? bytes : scratch, static_cast<size_t>(part.length));
-    if (index + 1 == job.parts.size())
-      job.digest.finish();
-    lock.lock();
-    job.held[index].digested = true;
-    ++job.digested;
-    dropIfDone(job, index);
-  }
-  job.digesting = false;
-  lock.unlock();
-  job.changed.notify_all();
-  return failed;
-}
-
 // A worker has ended.
 void finished(Job& job, bool reader) {
   {
@@ -497,9 +446,66 @@ void finished(Job& job, bool reader) {
   job.changed.notify_all();
 }
 
+// How much of a downloaded part the digest reads back at a time.
+constexpr size_t kReadBackChunk = 1u << 20;
+
+// Give `part` of a download, read back from the file, to the digest.
+Err digestFromFile(Job& job, const Part& part, std::vector<char>& chunk) {
+  for (int64_t done = 0; done < part.length;) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(part.length - done, static_cast<int64_t>(chunk.size())));
+    const ssize_t n = pread(job.fd, chunk.data(), want, part.offset + done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return Err("read the download back: " + std::string(std::strerror(n < 0 ? errno : EIO)));
+    job.digest.add(chunk.data(), static_cast<size_t>(n));
+    done += n;
+  }
+  return Err();
+}
+
+// The digest: the parts in order as they are read (a download's read back
+// from the file, where the page cache still has it), on a thread of its own
+// so that no reader waits for its turn.
+void digestParts(Job& job) {
+  std::vector<char> chunk(job.copy() ? 0 : kReadBackChunk);
+  for (size_t index = 0; index < job.parts.size(); ++index) {
+    const char* bytes = nullptr;
+    bool md5 = false;
+    {
+      std::unique_lock<std::mutex> lock(job.mutex);
+      job.changed.wait(lock, [&] { return job.held[index].read || job.stop; });
+      if (job.stop)
+        break;
+      bytes = job.held[index].buffer.bytes.get();
+      md5 = index == 0 && (!md5OfETag(job.sourceETag, job.encryption, job.customerKey).empty() ||
+                           (job.copy() && job.parts.size() == 1));
+    }
+    const Part& part = job.parts[index];
+    if (md5)
+      job.digest.withMD5();
+    if (bytes) {
+      job.digest.add(bytes, static_cast<size_t>(part.length));
+    } else if (Err err = digestFromFile(job, part, chunk)) {
+      job.fail(err);
+      break;
+    }
+    if (index + 1 == job.parts.size())
+      job.digest.finish();
+    {
+      std::lock_guard<std::mutex> hold(job.mutex);
+      job.held[index].digested = true;
+      ++job.digested;
+      dropIfDone(job, index);
+    }
+    job.changed.notify_all();
+  }
+  finished(job, false);
+}
+
 // A reader: parts in order, each fetched into a buffer of the process,
-// then written in place (download) or held for the writers (copy), and
-// digested as soon as the parts before it are.
+// then written in place (download) or held for the writers and the digest
+// (copy).
 void readParts(Job& job) {
   TransferGroup group;
   const size_t largest = static_cast<size_t>(job.parts.front().length);
@@ -529,8 +535,6 @@ void readParts(Job& job) {
       }
     }
     job.changed.notify_all();
-    if (!err)
-      err = digestReady(job, buffer.bytes.get());
     if (buffer)
       job.buffers->give(std::move(buffer));
     if (err) {
@@ -603,7 +607,8 @@ Err runWorkers(Job& job, const TransferOptions& options) {
   const size_t count = std::min(parallel, job.parts.size());
   std::vector<std::thread> workers;
   const bool writers = job.copy() && job.parts.size() > 1;
-  if (startWorkers(job, count, true, readParts, workers) == 0 ||
+  if (startWorkers(job, 1, false, digestParts, workers) == 0 ||
+      startWorkers(job, count, true, readParts, workers) == 0 ||
       (writers && startWorkers(job, count, false, sendParts, workers) == 0)) {
     job.fail(Err(job.readWhat + ": cannot start a thread for the transfer"));
   }
