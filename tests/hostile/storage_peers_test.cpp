@@ -210,3 +210,72 @@ TEST(HostileStorage, ADripFedObjectIsGivenUpAndLeavesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// One ListObjectsV2 page holding `key` of `size` bytes.
+std::string listingOf(const std::string& key, int64_t size) {
+  return R"(<?xml version="1.0" encoding="UTF-8"?><ListBucketResult xmlns="http://s3.amazonaws.com/doc/2006-03-01/">)"
+         "<Contents><Key>" + key + "</Key><LastModified>2024-05-01T10:00:00.000Z</LastModified><Size>" +
+         std::to_string(size) + "</Size></Contents><IsTruncated>false</IsTruncated></ListBucketResult>";
+}
+
+// The answer to a GET of `content` that honours its Range header (the
+// test server cuts a 206 answer to the range asked for), with the ETag that
+// `etagOf` gives for the range's first byte.
+fake::Reply ranged(const fake::Recorded& request, const std::string& content,
+                   const std::function<std::string(int64_t first)>& etagOf) {
+  const std::string range = request.header("range");
+  const int64_t first = range.rfind("bytes=", 0) == 0 ? std::stoll(range.substr(6)) : 0;
+  fake::Reply reply = fake::status(range.empty() ? 200 : 206, content, "application/octet-stream");
+  reply.headers = {{"ETag", etagOf(first)}};
+  return reply;
+}
+
+}  // namespace
+
+// A storage whose object is not what it says: bytes that do not match its
+// MD5 ETag, more bytes than listed, a range not served, an object that
+// changes between its parts. The download fails and leaves no file.
+TEST(HostileStorage, AnObjectThatIsNotWhatItSaysIsRefused) {
+  const std::string small = "zzzz";
+  const std::string big(2 * (1 << 20) + 5, 'q');
+  const std::string md5Zero = "\"00000000000000000000000000000000\"";
+  struct Case {
+    std::string name;
+    int64_t listed;
+    std::function<fake::Reply(const fake::Recorded&)> answer;
+    std::string error;
+  };
+  const std::string what = "download \"lies/db/x.dump\"";
+  const std::vector<Case> cases = {
+      {"an MD5 ETag that the bytes do not match", 4,
+       [&](const fake::Recorded& r) { return ranged(r, small, [&](int64_t) { return md5Zero; }); },
+       what + ": the bytes read have MD5 02c425157ecd32f259548b33402ff6d3, not the 00000000000000000000000000000000"
+              " of the object's ETag"},
+      {"more bytes than listed", 4,
+       [&](const fake::Recorded& r) { return ranged(r, small + "z", [](int64_t) { return "\"e1\""; }); },
+       what + ": the object is 5 bytes, not the 4 listed"},
+      {"a range answered with the whole object", static_cast<int64_t>(big.size()),
+       [&](const fake::Recorded&) { return fake::status(200, big, "application/octet-stream"); },
+       what + " (part 1 of 3): the storage did not answer the range asked for (status 200)"},
+      {"an object that changes between its parts", static_cast<int64_t>(big.size()),
+       [&](const fake::Recorded& r) {
+         return ranged(r, big, [](int64_t first) { return first == 0 ? "\"e1\"" : "\"e2\""; });
+       },
+       "changed while it was read"},
+  };
+  for (const auto& c : cases) {
+    Stage s("lies");
+    s.storage.onPath("/lies", fake::status(200, listingOf("db/x.dump", c.listed), "application/xml"));
+    s.storage.onPathCall("/lies/db/x.dump", c.answer);
+    // One part at a time, so that the first part's answer is the first seen.
+    fake::RunResult r = s.box.run({"dbbackup", "download", "all", "--download", "out", "--search", "db/",
+                                   "--part-size", "1", "--transfer-parallel", "1"});
+    EXPECT_NE(r.out.find(s.badHeading() + "  error: "), std::string::npos) << c.name << r.out;
+    EXPECT_NE(r.out.find(c.error), std::string::npos) << c.name << r.out;
+    EXPECT_NE(r.out.find(s.goodDownload()), std::string::npos) << c.name << r.out;
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(s.filesIn("out"), std::vector<std::string>{"good-b.sql.gz"}) << c.name;
+  }
+}
