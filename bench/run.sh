@@ -71,5 +71,5 @@ sh bench/sealing.sh "$bin"
 # containers --stats over HTTPS: one kept connection against one per request.
 sh bench/containers_stats.sh "$build"
 
-# Mirroring a 1 GiB object between two buckets, against curl.
-sh bench/backup_mirror.sh
+# Copying and downloading a 1 GiB object, on loopback and through a slow link, against curl.
+BIN="$bin" sh bench/backup_transfer.sh

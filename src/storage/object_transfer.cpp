@@ -324,6 +324,11 @@ Err writePart(Job& job, const Part& part, const char* bytes) {
       return Err("write the download: " + std::string(std::strerror(n < 0 ? errno : EIO)));
     written += n;
   }
+#ifdef __linux__
+  // Start writing it out now, so that the last flush before the rename has
+  // little left to do.
+  (void)sync_file_range(job.fd, part.offset, part.length, SYNC_FILE_RANGE_WRITE);
+#endif
   return Err();
 }
 
