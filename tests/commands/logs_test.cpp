@@ -551,23 +551,25 @@ TEST(ContainerLogs, InterruptEndsTheReading) {
   struct Case {
     std::string name;
     std::vector<std::string> options;
-    bool bFails;        // b's containers cannot be listed
-    std::string until;  // what the output shows before Ctrl-C
+    bool bFails;                     // b's containers cannot be listed
+    std::vector<std::string> until;  // what the output shows before Ctrl-C
     std::string out;    // "": the lines "a | from a" and "b | from b" in any order
     int status;
   };
   const std::vector<Case> cases = {
-      {"text, all fine", {"--follow"}, false, "from b", "", 0},
-      {"json, all fine", {"--follow", "--json", "--parallel", "1"}, false, "from a",
+      // Both streams are open before Ctrl-C (on a slow machine b's can begin
+      // before a's containers are even listed).
+      {"text, all fine", {"--follow"}, false, {"from a", "from b"}, "", 0},
+      {"json, all fine", {"--follow", "--json", "--parallel", "1"}, false, {"from a"},
        "[\n  {\n    \"line\": \"from a\",\n    \"panel\": \"a\"\n  }\n]\n", 0},
       // One at a time: b's containers are asked for before a's stream starts.
-      {"json, b failed", {"--follow", "--json", "--parallel", "1"}, true, "from a",
+      {"json, b failed", {"--follow", "--json", "--parallel", "1"}, true, {"from a"},
        "[\n  {\n    \"line\": \"from a\",\n    \"panel\": \"a\"\n  },\n  {\n    \"error\": \"500 Internal "
        "Server Error: {}\",\n    \"panel\": \"b\"\n  }\n]\n",
        1},
       // Without --follow: a stream that keeps talking, ended by Ctrl-C long
       // before its time limit.
-      {"json, not followed", {"--json", "--tail", "0", "--parallel", "1"}, false, "from a", "[\n  {\n    \"line\": "
+      {"json, not followed", {"--json", "--tail", "0", "--parallel", "1"}, false, {"from a"}, "[\n  {\n    \"line\": "
        "\"from a\",\n    \"panel\": \"a\"\n  }\n]\n", 0},
   };
   for (const auto& c : cases) {
@@ -583,10 +585,13 @@ TEST(ContainerLogs, InterruptEndsTheReading) {
       f.panelB.on("docker.getContainersByAppNameMatch", fake::status(500, "{}"));
     // Start following, wait (at most a minute) until the output shows what
     // it should, then Ctrl-C; a stuck run is killed after two minutes.
+    std::string shown;
+    for (const std::string& text : c.until)
+      shown += "grep -q '" + text + "' out && ";
     std::string script =
         "\"$0\" logs all shop/api \"$@\" >out 2>err & p=$!\n"
         "( sleep 120; kill -KILL $p ) >/dev/null 2>&1 & guard=$!\n"
-        "i=0; until grep -q '" + c.until + "' out || [ $i -ge 600 ]; do sleep 0.1; i=$((i+1)); done\n"
+        "i=0; until { " + shown + "true; } || [ $i -ge 600 ]; do sleep 0.1; i=$((i+1)); done\n"
         "kill -INT $p; wait $p; s=$?; kill $guard 2>/dev/null; exit $s\n";
     std::vector<std::string> args = {"-c", script, VANTOREL_BIN};
     args.insert(args.end(), c.options.begin(), c.options.end());
