@@ -2,6 +2,8 @@
 
 #include <openssl/x509v3.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <ctime>
 
 #include "util/openssl.h"
@@ -36,7 +38,12 @@ std::optional<std::chrono::system_clock::time_point> notAfterOf(const X509* cert
   const ASN1_TIME* notAfter = X509_get0_notAfter(cert);
   if (!notAfter || ASN1_TIME_to_tm(notAfter, &tm) != 1)
     return std::nullopt;
-  return std::chrono::system_clock::from_time_t(timegm(&tm));
+  // A certificate may name any year from 0 to 9999; the clock holds about
+  // 292 years either side of 1970. Two centuries either way is "long ago" or
+  // "far ahead" all the same, and leaves room for the days-left arithmetic.
+  constexpr int64_t kFarthest = int64_t{200} * 366 * 86400;
+  const int64_t seconds = std::clamp<int64_t>(static_cast<int64_t>(timegm(&tm)), -kFarthest, kFarthest);
+  return std::chrono::system_clock::from_time_t(static_cast<time_t>(seconds));
 }
 
 void readNames(const X509* cert, std::vector<std::string>& dns, std::vector<std::string>& ips) {
