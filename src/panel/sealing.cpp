@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "util/encoding.h"
 #include "util/env.h"
 #include "util/openssl.h"
 
@@ -105,25 +106,6 @@ bool randomBytes(size_t count, Bytes& out) {
   return RAND_bytes(bytesOf(out), static_cast<int>(count)) == 1;
 }
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string toBase64(const Bytes& data) {
-  std::string out;
-  size_t i = 0;
-  for (; i + 3 <= data.size(); i += 3) {
-    uint32_t n = (uint8_t(data[i]) << 16) | (uint8_t(data[i + 1]) << 8) | uint8_t(data[i + 2]);
-    out += {kAlphabet[n >> 18], kAlphabet[(n >> 12) & 63], kAlphabet[(n >> 6) & 63], kAlphabet[n & 63]};
-  }
-  size_t rest = data.size() - i;
-  if (rest == 1) {
-    uint32_t n = uint8_t(data[i]) << 16;
-    out += {kAlphabet[n >> 18], kAlphabet[(n >> 12) & 63], '=', '='};
-  } else if (rest == 2) {
-    uint32_t n = (uint8_t(data[i]) << 16) | (uint8_t(data[i + 1]) << 8);
-    out += {kAlphabet[n >> 18], kAlphabet[(n >> 12) & 63], kAlphabet[(n >> 6) & 63], '='};
-  }
-  return out;
-}
 
 int sextet(char c) {
   if (c >= 'A' && c <= 'Z')

@@ -17,15 +17,20 @@ struct ObjectDigest::Contexts {
 
 namespace {
 
-std::string finalHex(EVP_MD_CTX* context) {
+// The digest of `context`, raw.
+std::string finalBytes(EVP_MD_CTX* context) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_DigestFinal_ex(context, digest, &length);
+  return std::string(reinterpret_cast<const char*>(digest), length);
+}
+
+std::string hexOf(const std::string& bytes) {
   static const char* const kHex = "0123456789abcdef";
   std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 15];
+  for (unsigned char byte : bytes) {
+    hex += kHex[byte >> 4];
+    hex += kHex[byte & 15];
   }
   return hex;
 }
@@ -50,9 +55,11 @@ void ObjectDigest::add(const char* data, size_t size) {
 }
 
 void ObjectDigest::finish() {
-  sha256_ = finalHex(contexts_->sha256.get());
-  if (contexts_->md5)
-    md5_ = finalHex(contexts_->md5.get());
+  sha256_ = hexOf(finalBytes(contexts_->sha256.get()));
+  if (contexts_->md5) {
+    md5Bytes_ = finalBytes(contexts_->md5.get());
+    md5_ = hexOf(md5Bytes_);
+  }
 }
 
 std::string md5OfETag(const std::string& etag, const std::string& encryption, bool customerKey) {

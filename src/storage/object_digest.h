@@ -22,11 +22,12 @@ class ObjectDigest {
   void finish();
   const std::string& sha256() const { return sha256_; }
   const std::string& md5() const { return md5_; }  // "" when not asked for
+  const std::string& md5Bytes() const { return md5Bytes_; }  // the same, raw
 
  private:
   struct Contexts;
   std::unique_ptr<Contexts> contexts_;
-  std::string sha256_, md5_;
+  std::string sha256_, md5_, md5Bytes_;
 };
 
 // The MD5 in hex (lower case) that an S3 ETag states, "" when it states

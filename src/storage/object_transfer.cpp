@@ -1,8 +1,6 @@
 #include "storage/object_transfer.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +22,7 @@
 #include "storage/part_buffers.h"
 #include "storage/sigv4.h"
 #include "util/dry_run.h"
+#include "util/encoding.h"
 #include "util/files.h"
 #include "util/text.h"
 
@@ -264,17 +263,6 @@ Err checkMD5(Job& job) {
   return Err();
 }
 
-std::string base64OfHex(const std::string& hex) {
-  std::string raw;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    raw += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  std::string out(4 * ((raw.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(raw.data()), static_cast<int>(raw.size()));
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
-
 // Fetch what part `part` lacks into `bytes` once.
 Err fetchOnce(Job& job, TransferGroup& group, const Part& part, char* bytes, int64_t& have) {
   // Progress counts what is read, but for the parts of a copy: what is sent.
@@ -409,7 +397,7 @@ Err sendPart(Job& job, TransferGroup& group, const Part& part, const char* bytes
 // bucket in another region says so at once: the PUT goes there once.
 Err putWhole(Job& job, TransferGroup& group, const char* bytes) {
   const std::string what = "upload " + objectName(job.targetBucket, job.targetKey);
-  const std::vector<std::string> md5 = {"Content-MD5: " + base64OfHex(job.digest.md5())};
+  const std::vector<std::string> md5 = {"Content-MD5: " + toBase64(job.digest.md5Bytes())};
   bool regionTried = false;
   return withRetries(job, [&]() -> Err {
     for (;;) {

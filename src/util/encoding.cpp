@@ -1,5 +1,7 @@
 #include "util/encoding.h"
 
+#include <cstdint>
+
 namespace vantorel {
 
 namespace {
@@ -30,6 +32,25 @@ std::string percentEncode(std::string_view text, std::string_view alsoKept, bool
 
 std::string formEncode(std::string_view text) {
   return percentEncode(text, "", true);
+}
+
+std::string toBase64(std::string_view data) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t i = 0;
+  for (; i + 3 <= data.size(); i += 3) {
+    uint32_t n = (uint8_t(data[i]) << 16) | (uint8_t(data[i + 1]) << 8) | uint8_t(data[i + 2]);
+    out += {kAlphabet[n >> 18], kAlphabet[(n >> 12) & 63], kAlphabet[(n >> 6) & 63], kAlphabet[n & 63]};
+  }
+  size_t rest = data.size() - i;
+  if (rest == 1) {
+    uint32_t n = uint8_t(data[i]) << 16;
+    out += {kAlphabet[n >> 18], kAlphabet[(n >> 12) & 63], '=', '='};
+  } else if (rest == 2) {
+    uint32_t n = (uint8_t(data[i]) << 16) | (uint8_t(data[i + 1]) << 8);
+    out += {kAlphabet[n >> 18], kAlphabet[(n >> 12) & 63], kAlphabet[(n >> 6) & 63], '='};
+  }
+  return out;
 }
 
 }  // namespace vantorel

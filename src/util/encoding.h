@@ -13,4 +13,7 @@ std::string percentEncode(std::string_view text, std::string_view alsoKept = "",
 // `text` form-encoded: `percentEncode` with blanks as "+".
 std::string formEncode(std::string_view text);
 
+// `bytes` in standard base64, padded with "=" to a multiple of four.
+std::string toBase64(std::string_view bytes);
+
 }  // namespace vantorel
