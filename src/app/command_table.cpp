@@ -8,6 +8,7 @@
 #include "app/output.h"
 #include "app/run_settings.h"
 #include "app/usage.h"
+#include "commands/backup_steps.h"
 #include "commands/commands.h"
 #include "panel/project_file.h"
 #include "util/text.h"
@@ -247,9 +248,9 @@ const std::vector<OptionDoc> kMirror = {
 // How backup files move: both take the environment variable when absent.
 const std::vector<OptionDoc> kTransfer = {
     {"transfer-parallel", "N", "move N parts of a file at once (default 4, or VANTOREL_TRANSFER_PARALLEL)",
-     {ValueRule::Kind::Number, "", 1, 64}},
+     {ValueRule::Kind::Number, "", 1, kMostTransferParallel}},
     {"part-size", "MiB", "move a file in parts of MiB mebibytes (default 8, or VANTOREL_PART_SIZE)",
-     {ValueRule::Kind::Number, "", 1, 5120}},
+     {ValueRule::Kind::Number, "", 1, kMostPartMiB}},
 };
 
 // The names of `options`.

@@ -1,7 +1,6 @@
 #include "commands/backup_steps.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "storage/newest.h"
 #include "commands/transfer_progress.h"
@@ -34,11 +33,7 @@ std::string trimSlashes(const std::string& text) {
 }  // namespace
 
 std::string keyPrefix(const std::string& prefix) {
-  std::string text = trim(prefix);
-  while (!text.empty() && text.front() == '/')
-    text.erase(0, 1);
-  while (!text.empty() && text.back() == '/')
-    text.pop_back();
+  const std::string text = trimSlashes(trim(prefix));
   return text.empty() ? "" : text + "/";
 }
 
@@ -78,6 +73,29 @@ bool mirrorWanted(const Options& f) {
 
 namespace {
 
+constexpr int64_t kMiB = 1LL << 20;
+
+// The option's number when given and within 1..`most`, else the environment
+// variable's, else `fallback`.
+int64_t settingOf(const Options& f, const std::string& option, const char* variable, int64_t fallback,
+                  int64_t most) {
+  const int64_t fromEnv = envNumber(variable, fallback, 1, most);
+  const int64_t value = f.number(option, fromEnv);
+  return value >= 1 && value <= most ? value : fromEnv;
+}
+
+}  // namespace
+
+TransferSettings transferSettingsOf(const Options& f) {
+  TransferSettings settings;
+  settings.parallel = static_cast<int>(settingOf(f, "transfer-parallel", "VANTOREL_TRANSFER_PARALLEL",
+                                                 settings.parallel, kMostTransferParallel));
+  settings.partSize = settingOf(f, "part-size", "VANTOREL_PART_SIZE", settings.partSize / kMiB, kMostPartMiB) * kMiB;
+  return settings;
+}
+
+namespace {
+
 // A transfer's options for `f`, its progress shown as PANEL: FILE.
 TransferOptions transferOptions(const Options& f, TransferProgress& progress) {
   TransferOptions options;
@@ -90,9 +108,8 @@ TransferOptions transferOptions(const Options& f, TransferProgress& progress) {
 // bytes and the seconds in JSON mode; "sha256 HEX  NAME" (as sha256sum
 // writes it) under the message in text mode.
 void reportTransfer(Report& out, const std::string& message, const TransferResult& moved, const std::string& name) {
-  char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%.3f", moved.seconds);
-  out.done(message, {{"sha256", moved.sha256}, {"bytes", std::to_string(moved.bytes)}, {"seconds", seconds}},
+  out.done(message,
+           {{"sha256", moved.sha256}, {"bytes", std::to_string(moved.bytes)}, {"seconds", fixed(moved.seconds, 3)}},
            "sha256 " + moved.sha256 + "  " + name);
 }
 

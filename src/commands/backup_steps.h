@@ -9,6 +9,7 @@
 #include "commands/report.h"
 #include "panel/registry.h"
 #include "storage/instant.h"
+#include "storage/part_plan.h"
 #include "storage/s3_client.h"
 #include "util/err.h"
 
@@ -56,6 +57,13 @@ Err downloadInto(S3Client& client, const std::string& bucket, const std::string&
 // Reports "copied to BUCKET/KEY" with the SHA-256, size and time.
 Err mirror(S3Client& source, const std::string& bucket, const std::string& panelName, const Options& f,
            const ObjectEntry& entry, Report& out);
+
+// How the options `f` ask transfers to run: --transfer-parallel parts at
+// once (else VANTOREL_TRANSFER_PARALLEL, else 4) of --part-size MiB (else
+// VANTOREL_PART_SIZE, else 8), each within its range.
+TransferSettings transferSettingsOf(const Options& f);
+constexpr int64_t kMostTransferParallel = 64;
+constexpr int64_t kMostPartMiB = 5120;  // the largest part S3 takes
 
 // Whether the options or the environment ask for mirroring: --to-endpoint
 // given at all, or VANTOREL_TO_ENDPOINT not empty.

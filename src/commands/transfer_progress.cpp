@@ -4,33 +4,9 @@
 
 #include <cstdio>
 
-#include "util/env.h"
+#include "util/text.h"
 
 namespace vantorel {
-
-namespace {
-
-constexpr int64_t kMiB = 1LL << 20;
-constexpr int kMostParallel = 64;
-constexpr int64_t kMostPartMiB = 5120;  // the largest part S3 takes
-
-// The option's number when given, else the environment variable's.
-int64_t settingOf(const Options& f, const std::string& option, const char* variable, int64_t fallback,
-                  int64_t most) {
-  const int64_t fromEnv = envNumber(variable, fallback, 1, most);
-  const int64_t value = f.number(option, fromEnv);
-  return value >= 1 && value <= most ? value : fromEnv;
-}
-
-}  // namespace
-
-TransferSettings transferSettingsOf(const Options& f) {
-  TransferSettings settings;
-  settings.parallel = static_cast<int>(
-      settingOf(f, "transfer-parallel", "VANTOREL_TRANSFER_PARALLEL", settings.parallel, kMostParallel));
-  settings.partSize = settingOf(f, "part-size", "VANTOREL_PART_SIZE", settings.partSize / kMiB, kMostPartMiB) * kMiB;
-  return settings;
-}
 
 std::string byteSize(int64_t bytes) {
   if (bytes < 1024)
@@ -42,9 +18,7 @@ std::string byteSize(int64_t bytes) {
     value /= 1024;
     ++unit;
   }
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
-  return text;
+  return fixed(value, 1) + " " + units[unit];
 }
 
 std::string progressText(const std::string& name, int64_t done, int64_t total, double seconds) {

@@ -4,16 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "commands/command_line.h"
-#include "storage/object_transfer.h"
 #include "util/terminal_note.h"
 
 namespace vantorel {
-
-// How the options `f` ask transfers to run: --transfer-parallel parts at
-// once (else VANTOREL_TRANSFER_PARALLEL, else 4) of --part-size MiB (else
-// VANTOREL_PART_SIZE, else 8).
-TransferSettings transferSettingsOf(const Options& f);
 
 // The line on the terminal (standard error) that shows how far the transfer
 // of `name` is: bytes done of the whole, rate and time left. It shows only

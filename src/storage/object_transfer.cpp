@@ -464,18 +464,16 @@ void digestParts(Job& job) {
   std::vector<char> chunk(job.copy() ? 0 : kReadBackChunk);
   for (size_t index = 0; index < job.parts.size(); ++index) {
     const char* bytes = nullptr;
-    bool md5 = false;
     {
       std::unique_lock<std::mutex> lock(job.mutex);
       job.changed.wait(lock, [&] { return job.held[index].read || job.stop; });
       if (job.stop)
         break;
       bytes = job.held[index].buffer.bytes.get();
-      md5 = index == 0 && (!md5OfETag(job.sourceETag, job.encryption, job.customerKey).empty() ||
-                           (job.copy() && job.parts.size() == 1));
     }
     const Part& part = job.parts[index];
-    if (md5)
+    // The MD5 checks an ETag that states one, and goes with a single PUT.
+    if (index == 0 && (!job.expectedMD5().empty() || (job.copy() && job.parts.size() == 1)))
       job.digest.withMD5();
     if (bytes) {
       job.digest.add(bytes, static_cast<size_t>(part.length));
