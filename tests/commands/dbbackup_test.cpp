@@ -279,15 +279,10 @@ TEST(DBBackup, RunWaitsForTheFileAndCopyMirrorsTheNewest) {
 
   RunResult copy = s.box.run({"dbbackup", "copy", "prod", "--search", "db/shop-o", "--to-prefix", "keep",
                               "--to-bucket", "", "--json"});
-  // The time taken differs from run to run; everything else is exact.
-  json records = json::parse(copy.out);
-  ASSERT_TRUE(records.is_array() && records.size() == 1) << copy.out;
-  EXPECT_TRUE(isSeconds(records[0].value("seconds", json()))) << copy.out;
-  records[0].erase("seconds");
-  EXPECT_EQ(records, json::array({{{"panel", "prod"},
-                                   {"result", "copied to mirror/keep/prod/shop-old.sql.gz"},
-                                   {"sha256", vantorel::sha256Hex("old dump")},
-                                   {"bytes", "8"}}}))
+  EXPECT_EQ(recordsWithoutTime(copy.out), json::array({{{"panel", "prod"},
+              {"result", "copied to mirror/keep/prod/shop-old.sql.gz"},
+              {"sha256", vantorel::sha256Hex("old dump")},
+              {"bytes", "8"}}}))
       << copy.out;
   EXPECT_EQ(s.store->read("mirror", "keep/prod/shop-old.sql.gz"), "old dump");
   expectNoSecret(run.out + run.err + copy.out + copy.err);

@@ -128,18 +128,11 @@ TEST(ObjectTransfer, JSONRecordsCarryDigestSizeAndTime) {
   RunResult r = s.box.run({"dbbackup", "copy", "prod", "--search", "db/", "--download", "got", "--json",
                            "--part-size", "1"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  const auto records = nlohmann::json::parse(r.out);
-  ASSERT_EQ(records.size(), 2u) << r.out;
-  const std::vector<std::string> results = {"downloaded got/prod-x.dump", "copied to mirror/prod/x.dump"};
-  for (size_t i = 0; i < records.size(); ++i) {
-    const auto& rec = records[i];
-    EXPECT_EQ(rec["panel"], "prod");
-    EXPECT_EQ(rec["result"], results[i]);
-    EXPECT_EQ(rec["sha256"], vantorel::sha256Hex(content));
-    EXPECT_EQ(rec["bytes"], std::to_string(content.size()));
-    EXPECT_TRUE(isSeconds(rec["seconds"])) << rec.dump();
-    EXPECT_EQ(rec.size(), 5u) << rec.dump();
-  }
+  const std::string sha = vantorel::sha256Hex(content), bytes = std::to_string(content.size());
+  EXPECT_EQ(recordsWithoutTime(r.out),
+            nlohmann::json::array(
+                {{{"panel", "prod"}, {"result", "downloaded got/prod-x.dump"}, {"sha256", sha}, {"bytes", bytes}},
+                 {{"panel", "prod"}, {"result", "copied to mirror/prod/x.dump"}, {"sha256", sha}, {"bytes", bytes}}}));
   EXPECT_EQ(r.err, "");
 }
 

@@ -64,15 +64,10 @@ TEST(Storage, DownloadsTheNewestFileUnderAPrefix) {
   EXPECT_EQ(names, (std::vector<std::string>{"prod-b.sql.gz", "prod-c.sql.gz", "prod-d"}));
 
   RunResult asJson = s.box.run({"dbbackup", "download", "prod", "--download", "j", "--search", "db/", "--json"});
-  // The time taken differs from run to run; everything else is exact.
-  json records = json::parse(asJson.out);
-  ASSERT_TRUE(records.is_array() && records.size() == 1) << asJson.out;
-  EXPECT_TRUE(isSeconds(records[0].value("seconds", json()))) << asJson.out;
-  records[0].erase("seconds");
-  EXPECT_EQ(records, json::array({{{"panel", "prod"},
-                                   {"result", "downloaded j/prod-b.sql.gz"},
-                                   {"sha256", vantorel::sha256Hex("bbbb")},
-                                   {"bytes", "4"}}}))
+  EXPECT_EQ(recordsWithoutTime(asJson.out), json::array({{{"panel", "prod"},
+              {"result", "downloaded j/prod-b.sql.gz"},
+              {"sha256", vantorel::sha256Hex("bbbb")},
+              {"bytes", "4"}}}))
       << asJson.out;
 }
 

@@ -63,6 +63,20 @@ inline bool isSeconds(const json& value) {
   return *end == '\0' && std::isfinite(seconds) && seconds >= 0;
 }
 
+// The records of a --json run, each one's "seconds" (which differs from
+// run to run) checked and taken out, so that the rest compares exactly.
+inline json recordsWithoutTime(const std::string& out) {
+  json records = json::parse(out, nullptr, false);
+  EXPECT_TRUE(records.is_array()) << out;
+  if (!records.is_array())
+    return json::array();
+  for (json& rec : records) {
+    EXPECT_TRUE(isSeconds(rec.value("seconds", json()))) << out;
+    rec.erase("seconds");
+  }
+  return records;
+}
+
 // No secret of the fixture appears in `text`.
 inline void expectNoSecret(const std::string& text) {
   EXPECT_EQ(text.find(kSecret), std::string::npos) << text;
