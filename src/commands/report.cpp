@@ -64,7 +64,8 @@ void Report::done(const std::string& message, const Record& details, const std::
   if (dryRun())
     return;
   if (!json_) {
-    write_("  " + visible(message) + "\n  " + visible(detailLine) + "\n");
+    planned(message);
+    planned(detailLine);
     return;
   }
   Record rec = details;

@@ -87,6 +87,9 @@ struct Job {
       : source(client), bucket(std::move(b)), key(std::move(k)), size(s) {}
 
   bool copy() const { return target != nullptr; }
+  // Progress counts what is sent for the parts of a multipart copy, and
+  // what is read otherwise.
+  bool progressBySending() const { return copy() && parts.size() > 1; }
 
   // "download "b/k"" of the whole transfer, "... (part 2 of 5)" of one part.
   std::string partWhat(const std::string& what, const Part& part) const {
@@ -154,8 +157,8 @@ bool parseContentRange(const std::string& text, int64_t& first, int64_t& last, i
 // small object asks for the whole object.
 class PartRead {
  public:
-  PartRead(Job& job, const Part& part, char* buffer, int64_t& have, bool countsProgress)
-      : job_(job), part_(part), buffer_(buffer), have_(have), counts_(countsProgress) {
+  PartRead(Job& job, const Part& part, char* buffer, int64_t& have)
+      : job_(job), part_(part), buffer_(buffer), have_(have), counts_(!job.progressBySending()) {
     const S3Call call{"GET", job.bucket, job.key, {}, kEmptyPayloadHash, ""};
     Request request = job.source.request(call, job.partWhat(job.readWhat, part));
     ranged_ = job.parts.size() > 1 || have > 0;
@@ -265,8 +268,7 @@ Err checkMD5(Job& job) {
 
 // Fetch what part `part` lacks into `bytes` once.
 Err fetchOnce(Job& job, TransferGroup& group, const Part& part, char* bytes, int64_t& have) {
-  // Progress counts what is read, but for the parts of a copy: what is sent.
-  PartRead read(job, part, bytes, have, !job.copy() || job.parts.size() == 1);
+  PartRead read(job, part, bytes, have);
   if (Err bad = read.transfer().ready())
     return bad;
   group.add(read.transfer());
@@ -321,10 +323,9 @@ Err writePart(Job& job, const Part& part, const char* bytes) {
 }
 
 // The body of a PUT: the `length` bytes at `bytes`, counted in `sent` (and
-// in the transfer's progress for the parts of a multipart copy) as they go
-// out.
+// in the transfer's progress when that counts what is sent) as they go out.
 BodySource bodyFrom(Job& job, const char* bytes, int64_t length, int64_t& sent) {
-  const bool counts = job.parts.size() > 1;
+  const bool counts = job.progressBySending();
   return {length, [&job, bytes, length, &sent, counts](char* out, size_t max) -> size_t {
             if (job.stop)
               return kAbortTransfer;
@@ -367,7 +368,7 @@ Result<std::string> putOnce(Job& job, TransferGroup& group, const S3Call& call, 
   if (!err && needETag && reply.etag.empty())
     err = Err(what + ": the storage gave no ETag");
   if (err) {
-    if (job.parts.size() > 1)
+    if (job.progressBySending())
       job.moved -= sent;
     return {"", err};
   }
