@@ -34,6 +34,8 @@ using beast::error_code;
 constexpr auto kCloseLimit = std::chrono::seconds(2);
 // How often the reading loop looks at `stop` and the idle time.
 constexpr auto kTick = std::chrono::milliseconds(50);
+// The most one read of a stream takes in at a time.
+constexpr size_t kReadPiece = 64 << 10;
 
 // The certificate authorities libcurl is built to trust, so that a stream
 // trusts exactly what the HTTP requests trust.
@@ -263,14 +265,15 @@ Attempt converse(Loop& loop, Socket& socket, const URL& target, const std::strin
       closeFrame = true;
   });
   // Each message is read straight into the text handed over, at most
-  // `kStreamMessageMax` of it.
+  // `kStreamMessageMax` of it, a piece at a time: a long message still on
+  // its way is the peer talking, so it never counts as idleness.
   std::string message;
   auto buffer = asio::dynamic_buffer(message, kStreamMessageMax);
   bool read = false;
   error_code readError;
   auto startRead = [&] {
     read = false;
-    socket.async_read(buffer, [&](error_code e, size_t) {
+    socket.async_read_some(buffer, kReadPiece, [&](error_code e, size_t) {
       readError = e;
       read = true;
     });
@@ -288,11 +291,13 @@ Attempt converse(Loop& loop, Socket& socket, const URL& target, const std::strin
     if (read) {
       if (readError)
         break;
-      ++end.messages;
-      if (handlers.text)
-        handlers.text(message);
-      buffer.consume(buffer.size());
       quietSince = Clock::now();
+      if (socket.is_message_done()) {
+        ++end.messages;
+        if (handlers.text)
+          handlers.text(message);
+        buffer.consume(buffer.size());
+      }
       startRead();
     } else if (!failingSince && !socket.is_open()) {
       // Whatever the peer does next, it has nothing more to say: end the

@@ -32,8 +32,9 @@ struct StreamHandlers {
   std::vector<std::string> greeting;
   // Each message's payload as it arrives.
   std::function<void(const std::string&)> text;
-  // Asked after `idle` has passed without a message (and again after each
-  // further `idle`); true ends the stream. Absent: idleness never ends it.
+  // Asked after `idle` has passed with nothing from the peer, not even a
+  // piece of a message (and again after each further `idle`); true ends the
+  // stream. Absent: idleness never ends it.
   std::function<bool()> idleDone;
   std::chrono::milliseconds idle{1500};
   // Before the first message the peer may still be setting up: the first

@@ -63,12 +63,15 @@ std::vector<Violation> violations() {
 }
 
 // A stream of `peer` read through `listen`: read to its end when `follow`,
-// else until it has been idle, as `logs` does.
+// else until it has been idle for `idle`, as `logs` does. The cases that
+// end with the peer's doing give an idleness only a hang reaches, so that
+// a slow machine never ends them early.
 struct Listened {
   vantorel::Result<vantorel::StreamEnd> result;
   std::string text;
 };
-Listened listenTo(const std::string& url, bool follow) {
+Listened listenTo(const std::string& url, bool follow,
+                  std::chrono::milliseconds idle = std::chrono::seconds(60)) {
   vantorel::Request request;
   request.method = "GET";
   request.url = url;
@@ -78,8 +81,29 @@ Listened listenTo(const std::string& url, bool follow) {
   handlers.text = [&](const std::string& message) { got.text += message; };
   if (!follow)
     handlers.idleDone = [] { return true; };
+  handlers.idle = handlers.firstIdle = idle;
   got.result = vantorel::listen(request, handlers);
   return got;
+}
+
+// A message whose pieces arrive over longer than the idle time is the peer
+// talking: without --follow it is read whole, not cut off as idleness.
+TEST(StreamPeers, SlowMessageIsNotIdleness) {
+  fake::Panel panel;
+  fake::LogPeer peer(panel, fake::kPanelKey);
+  // 20 pieces 200 ms apart: 4 s in all, against an idle time of 3 s.
+  fake::Script script = {send("before\n"), raw(frameHeader(1, 5, 0x01) + "piece")};
+  std::string whole = "piece";
+  for (int i = 0; i < 20; ++i) {
+    script.push_back(pause(200));
+    script.push_back(raw(frameHeader(0, 5, i == 19 ? 0x80 : 0x00) + "piece"));
+    whole += "piece";
+  }
+  script.push_back(hold());
+  peer.on("/slow", script);
+  const Listened got = listenTo(peer.url() + "/slow", false, std::chrono::seconds(3));
+  EXPECT_FALSE(got.result.err) << got.result.err.text();
+  EXPECT_EQ(got.text, "before\n" + whole);
 }
 
 // Whatever the peer does after breaking the protocol, the stream fails at
