@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <sstream>
 
@@ -14,6 +15,7 @@
 namespace {
 
 using json = nlohmann::json;
+using fake::call;
 using fake::closeWith;
 using fake::drop;
 using fake::pause;
@@ -512,14 +514,11 @@ TEST(ContainerLogs, TwoPanelsInOrder) {
 }
 
 // Without --follow a later panel's output waits for its turn within a
-// fixed amount of memory, not as a whole log.
+// fixed amount of memory, not as a whole log: its reading waits, so its peer
+// gets to send only what that memory and the sockets' buffers take before
+// the earlier panel is done. (bench/log_memory.sh measures the peak.)
 TEST(ContainerLogs, LaterPanelsWaitWithinBounds) {
-  if (access("/usr/bin/time", X_OK) != 0)
-    GTEST_SKIP() << "no /usr/bin/time to measure the program's memory";
   TwoPanels f;
-  // a talks for three seconds, never idle for long.
-  f.peerA.on("/docker-container-logs", {send("a1\n"), pause(1000), send("a2\n"), pause(1000), send("a3\n"),
-                                        pause(1000), send("a4\n"), closeWith(1000)});
   // 64 lines of 1 MiB from b while a is still reading.
   const std::string big(1 << 20, 'x');
   fake::Script flood;
@@ -527,22 +526,23 @@ TEST(ContainerLogs, LaterPanelsWaitWithinBounds) {
     flood.push_back(send(big.substr(0, big.size() - 1) + "\n"));
   flood.push_back(closeWith(1000));
   f.peerB.on("/docker-container-logs", flood);
-  fake::RunResult r = f.box.runWith("/usr/bin/time", {"-f", "%M", "-o", "rss", VANTOREL_BIN, "logs", "all",
-                                                      "shop/api", "--tail", "1000", "--http-timeout", "120"});
+  // a talks for three seconds, never idle for long, and notes how far b got
+  // before it ends.
+  std::atomic<size_t> bSentBeforeA{0};
+  f.peerA.on("/docker-container-logs", {send("a1\n"), pause(1000), send("a2\n"), pause(1000), send("a3\n"),
+                                        pause(1000), send("a4\n"),
+                                        call([&] { bSentBeforeA = f.peerB.sent(); }), closeWith(1000)});
+  fake::RunResult r = f.box.run({"logs", "all", "shop/api", "--tail", "1000", "--http-timeout", "120"});
   EXPECT_EQ(r.status, 0);
   std::string expected = fake::heading("a", f.peerA.url()) + "a1\na2\na3\na4\n" + fake::heading("b", f.peerB.url());
   for (int i = 0; i < 64; ++i)
     expected += big.substr(0, big.size() - 1) + "\n";
   EXPECT_TRUE(r.out == expected) << r.out.size() << " bytes, not " << expected.size() << ": "
                                  << r.out.substr(0, 120) << "\n" << r.err;
-  // The sanitizers' memory is not the program's: measured in the plain build.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-  std::ifstream file(f.box.dir() + "/rss");
-  long kilobytes = 0;
-  file >> kilobytes;
-  EXPECT_GT(kilobytes, 0);
-  EXPECT_LT(kilobytes, 40 * 1024);
-#endif
+  // 4 MiB may wait in the program; the loopback sockets take at most some
+  // 36 MiB more (their largest buffers on Linux). Holding everything would
+  // let all 64 through in a fraction of a second.
+  EXPECT_LT(bSentBeforeA.load(), 48u);
 }
 
 // Ctrl-C ends a reading at once: the JSON array is closed, and the exit

@@ -1,5 +1,7 @@
 #include "support/log_peer.h"
 
+#include <atomic>
+
 #include <httplib.h>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -34,6 +36,7 @@ struct LogPeer::State {
   bool stopping = false;
   size_t openStreams = 0;
   size_t mostAtOnce = 0;
+  std::atomic<size_t> sent{0};
 };
 
 namespace {
@@ -186,6 +189,11 @@ LogPeer::LogPeer(const Panel& behind, std::string key) : state_(std::make_shared
             case Step::Send:
               stream.text(true);
               stream.write(asio::buffer(step.text), e);
+              if (!e)
+                ++state->sent;
+              break;
+            case Step::Call:
+              step.action();
               break;
             case Step::Pause:
               std::this_thread::sleep_for(std::chrono::milliseconds(step.value));
@@ -274,6 +282,10 @@ std::vector<Upgrade> LogPeer::upgrades() const {
 std::vector<std::string> LogPeer::received() const {
   std::lock_guard<std::mutex> hold(state_->mutex);
   return state_->received;
+}
+
+size_t LogPeer::sent() const {
+  return state_->sent.load();
 }
 
 size_t LogPeer::mostAtOnce() const {

@@ -19,9 +19,10 @@ namespace fake {
 
 // One step of a scripted stream.
 struct Step {
-  enum Kind { Send, Pause, Close, Drop, Receive, Reply, Refuse, Raw, Hold } kind;
+  enum Kind { Send, Pause, Close, Drop, Receive, Reply, Refuse, Raw, Hold, Call } kind;
   std::string text;  // Send, Reply: the message; Close: the reason; Refuse: the body; Raw: the bytes
   int value = 0;     // Pause: milliseconds; Close: the code (0: none); Refuse: the status
+  std::function<void()> action = {};  // Call: what to run
 };
 inline Step send(const std::string& text) { return {Step::Send, text, 0}; }
 inline Step pause(int ms) { return {Step::Pause, "", ms}; }
@@ -41,6 +42,9 @@ inline Step raw(const std::string& bytes) { return {Step::Raw, bytes, 0}; }
 // Keep the TCP connection open and say nothing more, not even to a close
 // frame, until the client leaves (what it sends is read and dropped).
 inline Step hold() { return {Step::Hold, "", 0}; }
+// Run `action` on the peer's thread when the script comes to it (to see
+// what another peer has done by then, say).
+inline Step call(std::function<void()> action) { return {Step::Call, "", 0, std::move(action)}; }
 // A frame header of opcode `opcode` (1 text, 8 close...) declaring
 // `length` bytes of payload, unmasked, FIN set (`first` is its first byte
 // when given).
@@ -74,6 +78,8 @@ class LogPeer {
   std::vector<Upgrade> upgrades() const;
   // Every message that a Receive step took from a client, in order.
   std::vector<std::string> received() const;
+  // How many Send steps have been written out so far, on every stream.
+  size_t sent() const;
   // The most upgraded streams that were open at once. A stream counts from
   // its upgrade request until its script closes or drops it, or the client
   // leaves.
