@@ -18,6 +18,7 @@
 #include "commands/commands.h"
 #include "commands/log_output.h"
 #include "http/client.h"
+#include "http/curl_handle.h"
 #include "util/text.h"
 
 namespace vantorel {

@@ -51,9 +51,4 @@ long connectTimeout();
 void setRequestTimeout(long seconds);
 void setConnectTimeout(long seconds);
 
-// From now on, every request (libcurl's) ends within about a second of
-// `*flag` turning true, failing with "interrupted"; null: never. The flag
-// must live for the rest of the process (Ctrl-C's flag of a command).
-void abortRequestsWhen(const std::atomic<bool>* flag);
-
 }  // namespace vantorel

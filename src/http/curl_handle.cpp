@@ -3,7 +3,6 @@
 #include <atomic>
 #include <mutex>
 
-#include "http/client.h"
 
 namespace vantorel {
 

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -22,6 +23,11 @@ class CurlHandle {
  private:
   CURL* handle_;
 };
+
+// From now on, every request (libcurl's) ends within about a second of
+// `*flag` turning true, failing with "interrupted"; null: never. The flag
+// must live for the rest of the process (Ctrl-C's flag of a command).
+void abortRequestsWhen(const std::atomic<bool>* flag);
 
 // A multi handle of libcurl, cleaned up on every way out.
 class CurlMulti {
