@@ -12,7 +12,7 @@ using fake::RunResult;
 using fake::Sandbox;
 
 std::string usageText() {
-  return fake::readFile(VANTOREL_SOURCE_DIR "/tests/app/usage.txt");
+  return fake::readFile(fake::sourceDir() + "/tests/app/usage.txt");
 }
 
 TEST(CLI, UsageAndVersion) {

@@ -53,7 +53,7 @@ std::string errorOf(const std::string& stored) {
 // Run the independent implementation with `args`; its output without the
 // final newline.
 std::string peer(const std::vector<std::string>& args) {
-  std::vector<std::string> all = {VANTOREL_SOURCE_DIR "/tests/support/seal_peer.py"};
+  std::vector<std::string> all = {fake::sourceDir() + "/tests/support/seal_peer.py"};
   all.insert(all.end(), args.begin(), args.end());
   fake::RunResult r = fake::runProgram("/usr/bin/python3", all,
                                        {{"VANTOREL_PASSPHRASE", kPassphrase}, {"PATH", "/usr/bin:/bin"}},

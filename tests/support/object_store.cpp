@@ -21,7 +21,7 @@ namespace fake {
 
 namespace {
 
-const std::string kSourceDir = VANTOREL_SOURCE_DIR;
+const std::string kSourceDir = fake::sourceDir();
 const std::string kServerScript = kSourceDir + "/tests/node_modules/s3rver/bin/s3rver.js";
 const std::string kProxyScript = kSourceDir + "/tests/support/sigv4_proxy.py";
 

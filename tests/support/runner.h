@@ -4,7 +4,17 @@
 #include <string>
 #include <vector>
 
+// The built program, for a test that starts it another way than `run`.
+#define VANTOREL_BIN (::fake::programPath())
+
 namespace fake {
+
+// The built program and the source tree, as this build knows them. Only
+// build_paths.cpp is compiled with their places, so that every other file
+// compiles the same wherever the tree and the build folder are (and a cache
+// of compiles serves every checkout).
+const char* programPath();
+const std::string& sourceDir();
 
 // What one run of the built program gave.
 struct RunResult {
