@@ -15,6 +15,10 @@ std::string statusLine(const Reply& reply) {
   return reply.reason.empty() ? std::to_string(reply.status) : std::to_string(reply.status) + " " + reply.reason;
 }
 
+Err refusalOf(const Reply& reply) {
+  return Err::refusal(statusLine(reply) + ": " + trim(reply.body), reply.status);
+}
+
 std::string baseURL(const std::string& url) {
   size_t end = url.find_last_not_of('/');
   return end == std::string::npos ? "" : url.substr(0, end + 1);
@@ -61,7 +65,7 @@ Err doRequest(const Request& request, json* out, Expect expect) {
   if (err)
     return err;
   if (reply.status >= 300)
-    return Err::refusal(statusLine(reply) + ": " + trim(reply.body), reply.status);
+    return refusalOf(reply);
   if (!out)
     return Err();
   return decodeBody(reply.body, *out, expect);

@@ -19,6 +19,10 @@ Result<Reply> send(const Request& request);
 // "CODE REASON" of `reply`, or the code alone when there is no reason phrase.
 std::string statusLine(const Reply& reply);
 
+// The refusal that an answer of status 300 or more is: "CODE REASON: body",
+// keeping the status.
+Err refusalOf(const Reply& reply);
+
 // What the caller expects decoded from a successful answer.
 enum class Expect { None, Any, Object };
 

@@ -50,7 +50,7 @@ class LoginClient {
     if (err)
       return err;
     if (reply.status >= 300)
-      return Err::refusal(statusLine(reply) + ": " + trim(reply.body), reply.status);
+      return refusalOf(reply);
     return decodeAnswer(reply.body, out) ? Err("answer is not JSON") : Err();
   }
 
