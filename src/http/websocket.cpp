@@ -291,13 +291,15 @@ Attempt converse(Loop& loop, Socket& socket, const URL& target, const std::strin
     if (read) {
       if (readError)
         break;
-      quietSince = Clock::now();
       if (socket.is_message_done()) {
         ++end.messages;
         if (handlers.text)
           handlers.text(message);
         buffer.consume(buffer.size());
       }
+      // After the handler: the time it took (waiting for its turn to print,
+      // say) is not the peer's silence.
+      quietSince = Clock::now();
       startRead();
     } else if (!failingSince && !socket.is_open()) {
       // Whatever the peer does next, it has nothing more to say: end the
