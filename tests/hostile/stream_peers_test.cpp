@@ -306,8 +306,17 @@ TEST(StreamPeers, InterruptEndsAFollowAtOnce) {
 
 // With too few file descriptors, the streams that get none fail saying so,
 // and the program ends as usual, never by an abort.
+//
+// GCC says it builds for AddressSanitizer by a macro, clang by a feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define BUILT_FOR_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BUILT_FOR_ASAN 1
+#endif
+#endif
 TEST(StreamPeers, TooFewDescriptors) {
-#ifdef __SANITIZE_ADDRESS__
+#ifdef BUILT_FOR_ASAN
   // The sanitizers' own checks need descriptors (UBSan probes memory through
   // a pipe): out of them, it reports its own failure instead of ours.
   GTEST_SKIP() << "a run out of descriptors is tested in the plain build";
