@@ -3,9 +3,11 @@
 #   release    the release build of build/ (as setup.sh left it) and its ctest
 #   sanitize   the same suite under AddressSanitizer and UndefinedBehaviorSanitizer
 #   tsan       the tests of what runs concurrently, under ThreadSanitizer
-#   realpanel  the release build against a real panel on loopback, newest
-#              and oldest version (when the panel kit is at hand)
 #   fuzz       every decoder of outside data, 20 s each (where clang is installed)
+#   realpanel  the release build against a real panel on loopback, newest
+#              and oldest version (when the panel kit is at hand); last, so
+#              that the panels, started in the background at the outset,
+#              have every other stage's time to install and start
 #
 #   ./test.sh [STAGE...]       (no stage: all of them, in that order)
 #
@@ -31,19 +33,22 @@ release() {
   (cd build && ctest -j"$ctest_jobs" --output-on-failure)
 }
 
+# The fuzz targets are built here too (with clang), for the fuzz stage.
 sanitize() {
-  cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DVANTOREL_SANITIZE=ON \
-    -DVANTOREL_WERROR=ON $ccache_launcher >/dev/null
+  [ -d tests/node_modules ] || install_test_peers
+  configure_instrumented
   cmake --build build-sanitize -j"$jobs"
   (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest -j"$ctest_jobs" --output-on-failure)
 }
 
 # The fan-out, the requests run inside a panel, the log streams read
-# side by side and the parts of a transfer, under ThreadSanitizer.
+# side by side and the parts of a transfer, under ThreadSanitizer (the build
+# compiles only their test files, see tests/CMakeLists.txt).
 tsan() {
-  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DVANTOREL_TSAN=ON \
-    -DVANTOREL_WERROR=ON $ccache_launcher >/dev/null
+  [ -d tests/node_modules ] || install_test_peers
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+    -DBUILD_TESTING=ON -DVANTOREL_TSAN=ON -DVANTOREL_WERROR=ON $ccache_launcher >/dev/null
   cmake --build build-tsan -j"$jobs" --target vantorel vantorel_tests
   (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 suppressions=$(pwd)/../tests/tsan.supp" \
     ctest -j"$ctest_jobs" --output-on-failure \
@@ -148,7 +153,7 @@ fuzz() {
   fuzz/run.sh 20
 }
 
-stages="release sanitize tsan realpanel fuzz"
+stages="release sanitize tsan fuzz realpanel"
 case "${1:-}" in
   release | sanitize | tsan | realpanel | fuzz)
     for s in "$@"; do
@@ -190,8 +195,8 @@ finish() {
 trap finish EXIT
 trap 'exit 130' INT TERM
 
-stage release "$0" release
-# The panels start while the sanitizer and ThreadSanitizer builds run.
+# The panels start (on a new machine: install) while the builds and the
+# suites of the other stages run.
 rm -rf "$panels"
 if [ -x "$kit/up.sh" ] && command -v node >/dev/null 2>&1; then
   mkdir -p "$panels"
@@ -201,9 +206,8 @@ if [ -x "$kit/up.sh" ] && command -v node >/dev/null 2>&1; then
   background=$!
   echo "$background" >"$panels/pid"
 fi
+stage release "$0" release
 stage sanitize "$0" sanitize
 stage tsan "$0" tsan
-realpanel_status=0
-stage realpanel "$0" realpanel || realpanel_status=$?
 stage fuzz "$0" fuzz
-exit $realpanel_status
+stage realpanel "$0" realpanel

@@ -26,6 +26,23 @@ configure_release() {
     $ccache_launcher >/dev/null
 }
 
+# The instrumented build of build-sanitize: AddressSanitizer and
+# UndefinedBehaviorSanitizer for the suite, and, with clang, coverage for the
+# fuzz targets of fuzz/ in the same tree, so one build serves both. -O1 with
+# line tables keeps the reports readable and the suite quick; NDEBUG stays
+# off, so assertions inside the libraries hold. Without clang the suite is
+# built with g++ and there is nothing to fuzz with.
+configure_instrumented() {
+  if command -v clang++ >/dev/null 2>&1; then
+    cmake -S . -B build-sanitize -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DBUILD_TESTING=ON -DVANTOREL_SANITIZE=ON \
+      -DVANTOREL_FUZZ=ON -DVANTOREL_WERROR=ON $ccache_launcher >/dev/null
+  else
+    cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DVANTOREL_SANITIZE=ON \
+      -DVANTOREL_WERROR=ON $ccache_launcher >/dev/null
+  fi
+}
+
 # Timed stages. `stage NAME COMMAND...` runs COMMAND and appends
 # "NAME SECONDS STATUS" to $VANTOREL_STAGES (a file the caller names);
 # `stage_table` prints them as a table with the total.

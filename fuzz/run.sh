@@ -4,7 +4,7 @@
 # targets (panel_answer, pem, ...). The seeds are copied to a temporary
 # folder first, so the committed corpora never change. A crash, a sanitizer
 # report, a broken property or a hang fails the run with status 1 and names
-# the input, which is kept under build-fuzz/fuzz-artifacts/TARGET/.
+# the input, which is kept under build-sanitize/fuzz-artifacts/TARGET/.
 #
 # Targets run side by side, one per core (FUZZ_JOBS to change that): each
 # still gets its SECONDS.
@@ -34,11 +34,10 @@ for target in $targets; do
   [ -f "fuzz/$target.cpp" ] || { echo "no fuzz target $target" >&2; exit 2; }
 done
 
-build=build-fuzz
-# -O1 keeps the code close to the source for the reports; no NDEBUG, so
-# assertions inside the libraries stay on.
-cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DVANTOREL_FUZZ=ON -DBUILD_TESTING=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" $ccache_launcher >/dev/null
+# The fuzz targets live in the instrumented build of the sanitizer suite
+# (.ci/common.sh): after ./test.sh sanitize there is nothing left to build.
+build=build-sanitize
+configure_instrumented
 cmake --build "$build" -j"$(nproc)" --target $(for t in $targets; do printf 'fuzz_%s ' "$t"; done)
 
 work=$(mktemp -d)
