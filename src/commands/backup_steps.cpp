@@ -73,15 +73,13 @@ bool mirrorWanted(const Options& f) {
 
 namespace {
 
-constexpr int64_t kMiB = 1LL << 20;
-
-// The option's number when given and within 1..`most`, else the environment
-// variable's, else `fallback`.
+// The option's number when given and within `least`..`most`, else the
+// environment variable's, else `fallback`.
 int64_t settingOf(const Options& f, const std::string& option, const char* variable, int64_t fallback,
-                  int64_t most) {
-  const int64_t fromEnv = envNumber(variable, fallback, 1, most);
+                  int64_t least, int64_t most) {
+  const int64_t fromEnv = envNumber(variable, fallback, least, most);
   const int64_t value = f.number(option, fromEnv);
-  return value >= 1 && value <= most ? value : fromEnv;
+  return value >= least && value <= most ? value : fromEnv;
 }
 
 }  // namespace
@@ -89,8 +87,9 @@ int64_t settingOf(const Options& f, const std::string& option, const char* varia
 TransferSettings transferSettingsOf(const Options& f) {
   TransferSettings settings;
   settings.parallel = static_cast<int>(settingOf(f, "transfer-parallel", "VANTOREL_TRANSFER_PARALLEL",
-                                                 settings.parallel, kMostTransferParallel));
-  settings.partSize = settingOf(f, "part-size", "VANTOREL_PART_SIZE", settings.partSize / kMiB, kMostPartMiB) * kMiB;
+                                                 settings.parallel, kLeastTransferParallel, kMostTransferParallel));
+  settings.partSize =
+      settingOf(f, "part-size", "VANTOREL_PART_SIZE", settings.partSize / kMiB, kLeastPartMiB, kMostPartMiB) * kMiB;
   return settings;
 }
 

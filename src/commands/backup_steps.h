@@ -60,10 +60,8 @@ Err mirror(S3Client& source, const std::string& bucket, const std::string& panel
 
 // How the options `f` ask transfers to run: --transfer-parallel parts at
 // once (else VANTOREL_TRANSFER_PARALLEL, else 4) of --part-size MiB (else
-// VANTOREL_PART_SIZE, else 8), each within its range.
+// VANTOREL_PART_SIZE, else 8), each within its bounds (storage/part_plan).
 TransferSettings transferSettingsOf(const Options& f);
-constexpr int64_t kMostTransferParallel = 64;
-constexpr int64_t kMostPartMiB = 5120;  // the largest part S3 takes
 
 // Whether the options or the environment ask for mirroring: --to-endpoint
 // given at all, or VANTOREL_TO_ENDPOINT not empty.

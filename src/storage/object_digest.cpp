@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "util/encoding.h"
 #include "util/openssl.h"
 
 namespace vantorel {
@@ -23,16 +24,6 @@ std::string finalBytes(EVP_MD_CTX* context) {
   unsigned int length = 0;
   EVP_DigestFinal_ex(context, digest, &length);
   return std::string(reinterpret_cast<const char*>(digest), length);
-}
-
-std::string hexOf(const std::string& bytes) {
-  static const char* const kHex = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char byte : bytes) {
-    hex += kHex[byte >> 4];
-    hex += kHex[byte & 15];
-  }
-  return hex;
 }
 
 }  // namespace
@@ -55,11 +46,16 @@ void ObjectDigest::add(const char* data, size_t size) {
 }
 
 void ObjectDigest::finish() {
-  sha256_ = hexOf(finalBytes(contexts_->sha256.get()));
-  if (contexts_->md5) {
-    md5Bytes_ = finalBytes(contexts_->md5.get());
-    md5_ = hexOf(md5Bytes_);
-  }
+  sha256_ = toHex(finalBytes(contexts_->sha256.get()));
+  if (contexts_->md5)
+    md5_ = toHex(finalBytes(contexts_->md5.get()));
+}
+
+std::string md5Of(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
+  return std::string(reinterpret_cast<const char*>(digest), length);
 }
 
 std::string md5OfETag(const std::string& etag, const std::string& encryption, bool customerKey) {

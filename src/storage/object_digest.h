@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace vantorel {
 
@@ -22,13 +23,16 @@ class ObjectDigest {
   void finish();
   const std::string& sha256() const { return sha256_; }
   const std::string& md5() const { return md5_; }  // "" when not asked for
-  const std::string& md5Bytes() const { return md5Bytes_; }  // the same, raw
 
  private:
   struct Contexts;
   std::unique_ptr<Contexts> contexts_;
-  std::string sha256_, md5_, md5Bytes_;
+  std::string sha256_, md5_;
 };
+
+// The MD5 of `bytes`, raw (16 bytes), as a Content-MD5 header states it
+// once in base64.
+std::string md5Of(std::string_view bytes);
 
 // The MD5 in hex (lower case) that an S3 ETag states, "" when it states
 // none: an ETag of a multipart upload ("...-3") or of an object the storage

@@ -1,11 +1,7 @@
 #include "storage/object_transfer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -17,13 +13,14 @@
 #include <vector>
 
 #include "http/transfer.h"
+#include "storage/file_sink.h"
 #include "storage/object_digest.h"
-#include "storage/part_retry.h"
 #include "storage/part_buffers.h"
+#include "storage/part_sink.h"
 #include "storage/sigv4.h"
+#include "storage/transfer_run.h"
+#include "storage/upload_sink.h"
 #include "util/dry_run.h"
-#include "util/encoding.h"
-#include "util/files.h"
 #include "util/text.h"
 
 namespace vantorel {
@@ -35,61 +32,56 @@ using Clock = std::chrono::steady_clock;
 // How often the calling thread hears of the transfer's progress.
 constexpr auto kProgressEvery = std::chrono::milliseconds(200);
 
-Err refusalOf(const std::string& what, const S3Reply& reply) {
-  return Err::refusal(storageError(what, reply).text(), reply.status);
-}
-
-// A part between its read and its end. The bytes of a copy's part are
-// written by its reader only, then read by its writer and by the digest, and
-// given back once the part is both digested and sent; a download's part is
-// in the file once read, and the digest reads it from there.
+// A part between its read and its end. Its bytes are written by its reader
+// only, then read by the digest and by the sink, and given back once the
+// part is both digested and taken by the sink; a part that the sink takes
+// as it is read has its buffer given back at once, and the digest reads it
+// back from the sink.
 struct HeldPart {
   PartBuffer buffer;
-  bool read = false, sent = false, digested = false;
+  bool read = false, taken = false, digested = false;
 };
 
-// What the workers of one transfer share. Fields under `mutex` are marked;
-// the rest is set before the workers start, or atomic.
+// What the workers of one transfer share. Fields under `run.mutex` are
+// marked; the rest is set before the workers start, or atomic.
 struct Job {
   S3Client& source;
   std::string bucket, key;
   int64_t size = 0;
-  std::vector<Part> parts;
   std::string readWhat;  // how errors name the reading of the object
-
-  // A copy: where the parts go. `etags` has one slot per part, each written
-  // only by the writer of that part and read once the workers are gone.
-  S3Client* target = nullptr;
-  std::string targetBucket, targetKey, uploadId;
-  std::vector<std::string> etags;
-  // A download: the temporary file.
-  int fd = -1;
+  std::vector<Part> parts;
+  PartSink& sink;
+  const PartSink::Handover handover;
   PartBuffers* buffers = nullptr;  // where the memory of every part comes from
 
+  TransferRun run;
   std::atomic<size_t> next{0};  // the next part to read
-  std::atomic<bool> stop{false};
-  std::atomic<int64_t> moved{0};
 
-  std::mutex mutex;
-  std::condition_variable changed;
   std::vector<HeldPart> held;  // mutex (the bytes: see HeldPart)
   std::deque<size_t> toSend;   // mutex: parts read and waiting for a writer
   size_t digested = 0;         // mutex: the parts given to `digest`, in order
   int readers = 0;             // mutex: readers not yet finished
   int running = 0;             // mutex: workers not yet finished
-  Err failure;                 // mutex: the first failure
   std::string sourceETag;      // mutex: as the first answer gave it
   std::string encryption;      // mutex
   bool customerKey = false;    // mutex
   ObjectDigest digest;         // of the digest's thread alone
 
-  Job(S3Client& client, std::string b, std::string k, int64_t s)
-      : source(client), bucket(std::move(b)), key(std::move(k)), size(s) {}
+  Job(S3Client& client, std::string b, std::string k, int64_t s, std::string what, std::vector<Part> planned,
+      PartSink& to)
+      : source(client),
+        bucket(std::move(b)),
+        key(std::move(k)),
+        size(s),
+        readWhat(std::move(what)),
+        parts(std::move(planned)),
+        sink(to),
+        handover(to.handover()) {}
 
-  bool copy() const { return target != nullptr; }
-  // Progress counts what is sent for the parts of a multipart copy, and
-  // what is read otherwise.
-  bool progressBySending() const { return copy() && parts.size() > 1; }
+  bool stopped() const { return run.stopped(); }
+  // Progress counts what is sent for parts that writers send, and what is
+  // read otherwise.
+  bool progressBySending() const { return handover == PartSink::Handover::ByWriters; }
 
   // "download "b/k"" of the whole transfer, "... (part 2 of 5)" of one part.
   std::string partWhat(const std::string& what, const Part& part) const {
@@ -100,13 +92,7 @@ struct Job {
 
   // End the transfer with `err` unless it ended already.
   void fail(const Err& err) {
-    {
-      std::lock_guard<std::mutex> hold(mutex);
-      if (!failure)
-        failure = err;
-    }
-    stop = true;
-    changed.notify_all();
+    run.fail(err);
     if (buffers)
       buffers->wake();
   }
@@ -114,7 +100,7 @@ struct Job {
   // The answer of one part says which object it is: all must say the same.
   Err noteSource(const Reply& reply) {
     const std::string etag = reply.header("etag");
-    std::lock_guard<std::mutex> hold(mutex);
+    std::lock_guard<std::mutex> hold(run.mutex);
     if (sourceETag.empty()) {
       sourceETag = etag;
       encryption = reply.header("x-amz-server-side-encryption");
@@ -127,16 +113,10 @@ struct Job {
   }
 
   std::string expectedMD5() {
-    std::lock_guard<std::mutex> hold(mutex);
+    std::lock_guard<std::mutex> hold(run.mutex);
     return md5OfETag(sourceETag, encryption, customerKey);
   }
 };
-
-// Wait `wait`, or less when the transfer stops meanwhile; false then.
-bool pauseUnlessStopped(Job& job, std::chrono::milliseconds wait) {
-  std::unique_lock<std::mutex> lock(job.mutex);
-  return !job.changed.wait_for(lock, wait, [&] { return job.stop.load(); });
-}
 
 // "bytes A-B/TOTAL" of a Content-Range header; false when it is not that.
 bool parseContentRange(const std::string& text, int64_t& first, int64_t& last, int64_t& total) {
@@ -182,7 +162,7 @@ class PartRead {
     if (err)
       return err;
     if (reply.status >= 300)
-      return refusalOf(job_.partWhat(job_.readWhat, part_), storageReply(reply));
+      return storageError(job_.partWhat(job_.readWhat, part_), storageReply(reply));
     if (!checked_)
       if (Err bad = check(reply))
         return bad;
@@ -194,7 +174,7 @@ class PartRead {
 
  private:
   size_t receive(const char* data, size_t size) {
-    if (job_.stop)
+    if (job_.stopped())
       return 0;
     if (!checked_) {
       checked_ = true;
@@ -209,7 +189,7 @@ class PartRead {
     std::memcpy(buffer_ + have_, data, size);
     have_ += static_cast<int64_t>(size);
     if (counts_)
-      job_.moved += static_cast<int64_t>(size);
+      job_.run.moved += static_cast<int64_t>(size);
     return size;
   }
 
@@ -246,17 +226,6 @@ class PartRead {
   std::unique_ptr<StreamedTransfer> get_;
 };
 
-// Run the transfers of `group` until `finished` says so or the job stops.
-template <typename Finished>
-void runUntil(Job& job, TransferGroup& group, Finished finished) {
-  for (;;) {
-    group.step();
-    if (finished() || job.stop)
-      return;
-    group.wait();
-  }
-}
-
 // Whether the bytes read match the MD5 that the source's ETag states.
 Err checkMD5(Job& job) {
   const std::string expected = job.expectedMD5();
@@ -272,146 +241,16 @@ Err fetchOnce(Job& job, TransferGroup& group, const Part& part, char* bytes, int
   if (Err bad = read.transfer().ready())
     return bad;
   group.add(read.transfer());
-  runUntil(job, group, [&] { return read.done(); });
+  job.run.runUntil(group, [&] { return read.done(); });
   group.remove(read.transfer());
   return read.outcome();
-}
-
-// Run `attempt` until it succeeds, fails for good, or has been tried
-// `kPartRetries` times more, waiting between tries. A stopped transfer
-// gives no error of its own: the one that stopped it is reported.
-template <typename Attempt>
-Err withRetries(Job& job, Attempt attempt) {
-  Err last;
-  for (int tries = 1;; ++tries) {
-    last = attempt();
-    if (!last || job.stop)
-      return job.stop ? Err() : last;
-    if (!retryable(last))
-      return last;
-    if (tries > kPartRetries)
-      return last.withText(last.text() + " (tried " + std::to_string(tries) + " times)");
-    if (!pauseUnlessStopped(job, retryWait(tries)))
-      return Err();
-  }
 }
 
 // Fetch the whole of `part` into `bytes`, trying again from the first byte
 // it still lacks.
 Err fetchPart(Job& job, TransferGroup& group, const Part& part, char* bytes) {
   int64_t have = 0;
-  return withRetries(job, [&] { return fetchOnce(job, group, part, bytes, have); });
-}
-
-Err writePart(Job& job, const Part& part, const char* bytes) {
-  int64_t written = 0;
-  while (written < part.length) {
-    const ssize_t n =
-        pwrite(job.fd, bytes + written, static_cast<size_t>(part.length - written), part.offset + written);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return Err("write the download: " + std::string(std::strerror(n < 0 ? errno : EIO)));
-    written += n;
-  }
-#ifdef __linux__
-  // Start writing it out now, so that the last flush before the rename has
-  // little left to do.
-  (void)sync_file_range(job.fd, part.offset, part.length, SYNC_FILE_RANGE_WRITE);
-#endif
-  return Err();
-}
-
-// The body of a PUT: the `length` bytes at `bytes`, counted in `sent` (and
-// in the transfer's progress when that counts what is sent) as they go out.
-BodySource bodyFrom(Job& job, const char* bytes, int64_t length, int64_t& sent) {
-  const bool counts = job.progressBySending();
-  return {length, [&job, bytes, length, &sent, counts](char* out, size_t max) -> size_t {
-            if (job.stop)
-              return kAbortTransfer;
-            const size_t n = static_cast<size_t>(std::min<int64_t>(length - sent, static_cast<int64_t>(max)));
-            std::memcpy(out, bytes + sent, n);
-            sent += static_cast<int64_t>(n);
-            if (counts)
-              job.moved += static_cast<int64_t>(n);
-            return n;
-          }};
-}
-
-// Send `call` with the `length` bytes at `bytes` as its body (and `headers`
-// beside the signed ones) once: the answer's ETag, or why it failed. A
-// part's ETag is needed to complete the upload: a part answered without
-// one fails.
-Result<std::string> putOnce(Job& job, TransferGroup& group, const S3Call& call, const std::string& what,
-                            const char* bytes, int64_t length, const std::vector<std::string>& headers,
-                            bool needETag, S3Reply* refusal = nullptr) {
-  int64_t sent = 0;
-  Request request = job.target->request(call, what);
-  request.hasBody = true;
-  request.headers.insert(request.headers.end(), headers.begin(), headers.end());
-  request.source = bodyFrom(job, bytes, length, sent);
-  StreamedTransfer put(std::move(request), kStorageConnectSeconds);
-  if (Err bad = put.ready())
-    return {"", bad};
-  group.add(put);
-  runUntil(job, group, [&] { return put.done(); });
-  group.remove(put);
-  if (job.stop)
-    return {"", Err()};
-  auto [answer, err] = put.result();
-  const S3Reply reply = storageReply(answer);
-  if (!err && reply.status >= 300) {
-    err = refusalOf(what, reply);
-    if (refusal)
-      *refusal = reply;
-  }
-  if (!err && needETag && reply.etag.empty())
-    err = Err(what + ": the storage gave no ETag");
-  if (err) {
-    if (job.progressBySending())
-      job.moved -= sent;
-    return {"", err};
-  }
-  return {reply.etag, Err()};
-}
-
-// Send part `part` of a multipart copy from `bytes`, signed with its own
-// SHA-256 so that the target checks what it got.
-Err sendPart(Job& job, TransferGroup& group, const Part& part, const char* bytes) {
-  const std::string what = job.partWhat("upload " + objectName(job.targetBucket, job.targetKey), part);
-  const S3Call call{"PUT",
-                    job.targetBucket,
-                    job.targetKey,
-                    {{"partNumber", std::to_string(part.number)}, {"uploadId", job.uploadId}},
-                    sha256Hex(std::string_view(bytes, static_cast<size_t>(part.length))),
-                    ""};
-  return withRetries(job, [&]() -> Err {
-    auto [etag, err] = putOnce(job, group, call, what, bytes, part.length, {}, true);
-    if (!err && !job.stop)
-      job.etags[static_cast<size_t>(part.number - 1)] = etag;
-    return err;
-  });
-}
-
-// The one PUT of a small object from `bytes`, signed with the object's
-// SHA-256 and carrying its MD5: the target refuses bytes that differ. A
-// bucket in another region says so at once: the PUT goes there once.
-Err putWhole(Job& job, TransferGroup& group, const char* bytes) {
-  const std::string what = "upload " + objectName(job.targetBucket, job.targetKey);
-  const std::vector<std::string> md5 = {"Content-MD5: " + toBase64(job.digest.md5Bytes())};
-  bool regionTried = false;
-  return withRetries(job, [&]() -> Err {
-    for (;;) {
-      const S3Call call{"PUT", job.targetBucket, job.targetKey, {}, job.digest.sha256(), ""};
-      S3Reply refusal;
-      auto [etag, err] = putOnce(job, group, call, what, bytes, job.size, md5, false, &refusal);
-      if (err && !regionTried && refusal.status && job.target->adoptRegion(refusal)) {
-        regionTried = true;
-        continue;
-      }
-      return err;
-    }
-  });
+  return job.run.retried([&] { return fetchOnce(job, group, part, bytes, have); });
 }
 
 // Give back what the parts of `job` still hold (once its workers are gone).
@@ -421,112 +260,93 @@ void releaseHeld(Job& job) {
       job.buffers->give(std::move(part.buffer));
 }
 
-// Give back the buffer of part `index` once it is digested and sent. Under
-// `job.mutex`.
+// Give back the buffer of part `index` once it is digested and taken. Under
+// `job.run.mutex`.
 void dropIfDone(Job& job, size_t index) {
   HeldPart& part = job.held[index];
-  if (part.buffer && part.digested && part.sent)
+  if (part.buffer && part.digested && part.taken)
     job.buffers->give(std::move(part.buffer));
 }
 
 // A worker has ended.
 void finished(Job& job, bool reader) {
   {
-    std::lock_guard<std::mutex> hold(job.mutex);
+    std::lock_guard<std::mutex> hold(job.run.mutex);
     --job.running;
     if (reader)
       --job.readers;
   }
-  job.changed.notify_all();
+  job.run.changed.notify_all();
 }
 
-// How much of a downloaded part the digest reads back at a time.
-constexpr size_t kReadBackChunk = 1u << 20;
-
-// Give `part` of a download, read back from the file, to the digest.
-Err digestFromFile(Job& job, const Part& part, std::vector<char>& chunk) {
-  for (int64_t done = 0; done < part.length;) {
-    const size_t want = static_cast<size_t>(std::min<int64_t>(part.length - done, static_cast<int64_t>(chunk.size())));
-    const ssize_t n = pread(job.fd, chunk.data(), want, part.offset + done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return Err("read the download back: " + std::string(std::strerror(n < 0 ? errno : EIO)));
-    job.digest.add(chunk.data(), static_cast<size_t>(n));
-    done += n;
-  }
-  return Err();
-}
-
-// The digest: the parts in order as they are read (a download's read back
-// from the file, where the page cache still has it), on a thread of its own
-// so that no reader waits for its turn.
+// The digest: the parts in order as they are read (from their buffers, or
+// read back from the sink that took them), on a thread of its own so that
+// no reader waits for its turn.
 void digestParts(Job& job) {
-  std::vector<char> chunk(job.copy() ? 0 : kReadBackChunk);
   for (size_t index = 0; index < job.parts.size(); ++index) {
     const char* bytes = nullptr;
     {
-      std::unique_lock<std::mutex> lock(job.mutex);
-      job.changed.wait(lock, [&] { return job.held[index].read || job.stop; });
-      if (job.stop)
+      std::unique_lock<std::mutex> lock(job.run.mutex);
+      job.run.changed.wait(lock, [&] { return job.held[index].read || job.stopped(); });
+      if (job.stopped())
         break;
       bytes = job.held[index].buffer.bytes.get();
     }
     const Part& part = job.parts[index];
-    // The MD5 checks an ETag that states one, and goes with a single PUT.
-    if (index == 0 && (!job.expectedMD5().empty() || (job.copy() && job.parts.size() == 1)))
+    // The MD5 checks an ETag that states one.
+    if (index == 0 && !job.expectedMD5().empty())
       job.digest.withMD5();
     if (bytes) {
       job.digest.add(bytes, static_cast<size_t>(part.length));
-    } else if (Err err = digestFromFile(job, part, chunk)) {
+    } else if (Err err = job.sink.readBack(part, job.digest)) {
       job.fail(err);
       break;
     }
     if (index + 1 == job.parts.size())
       job.digest.finish();
     {
-      std::lock_guard<std::mutex> hold(job.mutex);
+      std::lock_guard<std::mutex> hold(job.run.mutex);
       job.held[index].digested = true;
       ++job.digested;
       dropIfDone(job, index);
     }
-    job.changed.notify_all();
+    job.run.changed.notify_all();
   }
   finished(job, false);
 }
 
-// A reader: parts in order, each fetched into a buffer of the process,
-// then written in place (download) or held for the writers and the digest
-// (copy).
+// A reader: parts in order, each fetched into a buffer of the process, then
+// handed to the sink at once or held for the writers, the digest and the
+// end, as the sink takes its parts.
 void readParts(Job& job) {
   TransferGroup group;
   const size_t largest = static_cast<size_t>(job.parts.front().length);
-  while (!job.stop) {
-    PartBuffer buffer = job.buffers->take(largest, job.stop);
+  const bool takenAsRead = job.handover == PartSink::Handover::AsRead;
+  while (!job.stopped()) {
+    PartBuffer buffer = job.buffers->take(largest, job.run.stopFlag());
     const size_t index = job.next++;
-    if (!buffer || index >= job.parts.size() || job.stop) {
+    if (!buffer || index >= job.parts.size() || job.stopped()) {
       if (buffer)
         job.buffers->give(std::move(buffer));
       break;
     }
     const Part& part = job.parts[index];
     Err err = fetchPart(job, group, part, buffer.bytes.get());
-    if (!err && !job.stop && !job.copy())
-      err = writePart(job, part, buffer.bytes.get());
+    if (!err && !job.stopped() && takenAsRead)
+      err = job.sink.take(job.run, group, part, buffer.bytes.get());
     {
-      std::lock_guard<std::mutex> hold(job.mutex);
-      if (!err && !job.stop) {
+      std::lock_guard<std::mutex> hold(job.run.mutex);
+      if (!err && !job.stopped()) {
         HeldPart& held = job.held[index];
         held.read = true;
-        // A download's part is in the file; a small copy is sent whole at the end.
-        held.sent = !job.copy();
-        if (job.copy())
+        held.taken = takenAsRead;
+        if (!takenAsRead)
           held.buffer = std::move(buffer);
-        if (job.copy() && job.parts.size() > 1)
+        if (job.handover == PartSink::Handover::ByWriters)
           job.toSend.push_back(index);
       }
     }
-    job.changed.notify_all();
+    job.run.changed.notify_all();
     if (buffer)
       job.buffers->give(std::move(buffer));
     if (err) {
@@ -537,31 +357,31 @@ void readParts(Job& job) {
   finished(job, true);
 }
 
-// A writer of a multipart copy: the parts that are read, as they come.
+// A writer: hands the parts that are read to the sink, as they come.
 void sendParts(Job& job) {
   TransferGroup group;
   for (;;) {
     size_t index = 0;
     const char* bytes = nullptr;
     {
-      std::unique_lock<std::mutex> lock(job.mutex);
-      job.changed.wait(lock, [&] { return job.stop || !job.toSend.empty() || job.readers == 0; });
-      if (job.stop || job.toSend.empty())
+      std::unique_lock<std::mutex> lock(job.run.mutex);
+      job.run.changed.wait(lock, [&] { return job.stopped() || !job.toSend.empty() || job.readers == 0; });
+      if (job.stopped() || job.toSend.empty())
         break;
       index = job.toSend.front();
       job.toSend.pop_front();
       bytes = job.held[index].buffer.bytes.get();
     }
-    if (Err err = sendPart(job, group, job.parts[index], bytes)) {
+    if (Err err = job.sink.take(job.run, group, job.parts[index], bytes)) {
       job.fail(err);
       break;
     }
     {
-      std::lock_guard<std::mutex> hold(job.mutex);
-      job.held[index].sent = true;
+      std::lock_guard<std::mutex> hold(job.run.mutex);
+      job.held[index].taken = true;
       dropIfDone(job, index);
     }
-    job.changed.notify_all();
+    job.run.changed.notify_all();
   }
   finished(job, false);
 }
@@ -572,7 +392,7 @@ size_t startWorkers(Job& job, size_t count, bool reader, Body body, std::vector<
   size_t started = 0;
   for (; started < count; ++started) {
     {
-      std::lock_guard<std::mutex> hold(job.mutex);
+      std::lock_guard<std::mutex> hold(job.run.mutex);
       ++job.running;
       if (reader)
         ++job.readers;
@@ -587,45 +407,71 @@ size_t startWorkers(Job& job, size_t count, bool reader, Body body, std::vector<
   return started;
 }
 
-// Run the readers (and, for a multipart copy, the writers) of `job` to their
-// end, telling `options.progress` how far it is; the first failure, if any.
-// Parts in memory are at most twice the parts moved at once, for the whole
-// process: those being read, and those being sent or waiting for their turn
-// in the digest.
+// Run the readers (and the writers, for a sink that takes its parts by
+// writers) of `job` to their end, telling `options.progress` how far it is;
+// the first failure, if any. Parts in memory are at most twice the parts
+// moved at once, for the whole process: those being read, and those being
+// sent or waiting for their turn in the digest.
 Err runWorkers(Job& job, const TransferOptions& options) {
   const size_t parallel = static_cast<size_t>(std::max(options.settings.parallel, 1));
   job.buffers = &PartBuffers::shared(2 * static_cast<int>(parallel));
   job.held.resize(job.parts.size());
   const size_t count = std::min(parallel, job.parts.size());
   std::vector<std::thread> workers;
-  const bool writers = job.copy() && job.parts.size() > 1;
+  const bool writers = job.handover == PartSink::Handover::ByWriters;
   if (startWorkers(job, 1, false, digestParts, workers) == 0 ||
       startWorkers(job, count, true, readParts, workers) == 0 ||
       (writers && startWorkers(job, count, false, sendParts, workers) == 0)) {
     job.fail(Err(job.readWhat + ": cannot start a thread for the transfer"));
   }
   {
-    std::unique_lock<std::mutex> lock(job.mutex);
+    std::unique_lock<std::mutex> lock(job.run.mutex);
     while (job.running > 0) {
-      job.changed.wait_for(lock, kProgressEvery, [&] { return job.running == 0; });
+      job.run.changed.wait_for(lock, kProgressEvery, [&] { return job.running == 0; });
       if (options.progress && job.running > 0) {
         lock.unlock();
-        options.progress(job.moved, job.size);
+        options.progress(job.run.moved, job.size);
         lock.lock();
       }
     }
   }
   for (std::thread& worker : workers)
     worker.join();
-  if (job.failure) {
-    releaseHeld(job);
-    return job.failure;
-  }
+  if (job.run.failure())
+    return job.run.failure();
   if (job.digested != job.parts.size())
     return Err(job.readWhat + ": the transfer stopped before its end");
   if (options.progress)
-    options.progress(job.moved, job.size);
+    options.progress(job.run.moved, job.size);
   return Err();
+}
+
+// Hand the parts that the sink takes at the end to it, in order.
+Err takeHeldParts(Job& job) {
+  TransferGroup group;
+  for (size_t index = 0; index < job.parts.size(); ++index)
+    if (Err err = job.sink.take(job.run, group, job.parts[index], job.held[index].buffer.bytes.get()))
+      return err;
+  return Err();
+}
+
+// Move the object of `job` into its sink, which puts it in place once every
+// part is there and the bytes match what the source states; on failure the
+// sink drops what it started.
+Err transfer(Job& job, const TransferOptions& options) {
+  Err err = job.sink.start(job.run);
+  if (!err)
+    err = runWorkers(job, options);
+  if (!err)
+    err = checkMD5(job);
+  if (!err && job.handover == PartSink::Handover::AtTheEnd)
+    err = takeHeldParts(job);
+  if (!err)
+    err = job.sink.finish(job.run);
+  releaseHeld(job);
+  if (err)
+    job.sink.abandon();
+  return err;
 }
 
 double secondsSince(Clock::time_point start) {
@@ -638,43 +484,6 @@ Err checkedSize(const std::string& what, int64_t size) {
   return Err();
 }
 
-// The temporary file of a download to `target`, and its removal unless kept.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(const std::string& target)
-      : path_(folderOf(target) + "/." + lastElement(target) + ".part-XXXXXX") {
-    fd_ = mkstemp(path_.data());
-  }
-  ~TemporaryFile() {
-    if (fd_ >= 0)
-      close(fd_);
-    if (!kept_)
-      unlink(path_.c_str());
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-  int fd() const { return fd_; }
-
-  // Flush it to disk and put it in place of `target`.
-  Err keepAs(const std::string& target) {
-    if (fsync(fd_) != 0 || close(fd_) != 0) {
-      fd_ = -1;
-      return Err(std::strerror(errno));
-    }
-    fd_ = -1;
-    if (std::rename(path_.c_str(), target.c_str()) != 0)
-      return Err(std::strerror(errno));
-    kept_ = true;
-    return Err();
-  }
-
- private:
-  std::string path_;
-  int fd_ = -1;
-  bool kept_ = false;
-};
-
 }  // namespace
 
 Result<TransferResult> downloadObject(S3Client& client, const std::string& bucket, const std::string& key,
@@ -684,76 +493,15 @@ Result<TransferResult> downloadObject(S3Client& client, const std::string& bucke
     return {TransferResult(), Err()};
   }
   const auto start = Clock::now();
-  const std::string where = "download to " + quote(path);
-  Job job(client, bucket, key, size);
-  job.readWhat = "download " + objectName(bucket, key);
-  if (Err bad = checkedSize(job.readWhat, size))
+  const std::string what = "download " + objectName(bucket, key);
+  if (Err bad = checkedSize(what, size))
     return {TransferResult(), bad};
-  job.parts = planParts(size, options.settings.partSize);
-
-  TemporaryFile file(path);
-  if (file.fd() < 0 || ftruncate(file.fd(), size) != 0)
-    return {TransferResult(), Err(where + ": " + std::strerror(errno))};
-  job.fd = file.fd();
-  if (Err err = runWorkers(job, options))
+  FileSink file(path, size);
+  Job job(client, bucket, key, size, what, planParts(size, options.settings.partSize), file);
+  if (Err err = transfer(job, options))
     return {TransferResult(), err};
-  if (Err err = checkMD5(job))
-    return {TransferResult(), err};
-  if (Err err = file.keepAs(path))
-    return {TransferResult(), err.wrap(where + ": ")};
   return {{size, job.digest.sha256(), secondsSince(start)}, Err()};
 }
-
-namespace {
-
-Result<std::string> startMultipart(S3Client& target, const std::string& bucket, const std::string& key) {
-  const std::string what = "upload " + objectName(bucket, key);
-  auto [started, err] = target.perform({"POST", bucket, key, {{"uploads", ""}}, kEmptyPayloadHash, ""});
-  if (err)
-    return {"", err};
-  if (started.status >= 300)
-    return {"", storageError(what, started)};
-  const std::string uploadId = parseUploadId(started.body);
-  if (uploadId.empty())
-    return {"", Err(what + ": the storage did not start a multipart upload")};
-  return {uploadId, Err()};
-}
-
-std::string completionBody(const std::vector<std::string>& etags) {
-  std::string body = "<CompleteMultipartUpload xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\">";
-  for (size_t i = 0; i < etags.size(); ++i) {
-    std::string etag;
-    for (char c : etags[i]) {
-      if (c == '&')
-        etag += "&amp;";
-      else if (c == '<')
-        etag += "&lt;";
-      else if (c == '>')
-        etag += "&gt;";
-      else
-        etag += c;
-    }
-    body += "<Part><PartNumber>" + std::to_string(i + 1) + "</PartNumber><ETag>" + etag + "</ETag></Part>";
-  }
-  return body + "</CompleteMultipartUpload>";
-}
-
-Err completeMultipart(Job& job) {
-  const std::string what = "upload " + objectName(job.targetBucket, job.targetKey);
-  const std::string body = completionBody(job.etags);
-  auto [finished, failed] = job.target->perform(
-      {"POST", job.targetBucket, job.targetKey, {{"uploadId", job.uploadId}}, sha256Hex(body), body});
-  if (failed)
-    return failed;
-  StorageError error;
-  if (finished.status < 300 && parseError(finished.body, error))
-    finished.status = 500;  // a completion can fail after its 200 status line
-  if (finished.status >= 300)
-    return storageError(what, finished);
-  return Err();
-}
-
-}  // namespace
 
 Result<TransferResult> copyObject(S3Client& source, const std::string& bucket, const std::string& key, int64_t size,
                                   S3Client& target, const std::string& targetBucket, const std::string& targetKey,
@@ -766,36 +514,14 @@ Result<TransferResult> copyObject(S3Client& source, const std::string& bucket, c
   if (targetBucket.empty())
     return {TransferResult(), Err("upload: bucket name is empty")};
   const auto start = Clock::now();
-  Job job(source, bucket, key, size);
-  job.readWhat = "read " + objectName(bucket, key);
-  if (Err bad = checkedSize(job.readWhat, size))
+  const std::string read = "read " + objectName(bucket, key);
+  if (Err bad = checkedSize(read, size))
     return {TransferResult(), bad};
-  job.parts = planParts(size, options.settings.partSize);
-  job.target = &target;
-  job.targetBucket = targetBucket;
-  job.targetKey = targetKey;
-  job.etags.resize(job.parts.size());
-  if (job.parts.size() > 1) {
-    auto [uploadId, err] = startMultipart(target, targetBucket, targetKey);
-    if (err)
-      return {TransferResult(), err};
-    job.uploadId = uploadId;
-  }
-  Err err = runWorkers(job, options);
-  if (!err)
-    err = checkMD5(job);
-  if (!err && job.parts.size() > 1) {
-    err = completeMultipart(job);
-  } else if (!err) {
-    TransferGroup group;
-    err = putWhole(job, group, job.held[0].buffer.bytes.get());
-    releaseHeld(job);
-  }
-  if (err) {
-    if (!job.uploadId.empty())  // a courtesy: the copy failed either way
-      (void)target.perform({"DELETE", targetBucket, targetKey, {{"uploadId", job.uploadId}}, kEmptyPayloadHash, ""});
+  std::vector<Part> parts = planParts(size, options.settings.partSize);
+  UploadSink upload(target, targetBucket, targetKey, parts.size());
+  Job job(source, bucket, key, size, read, std::move(parts), upload);
+  if (Err err = transfer(job, options))
     return {TransferResult(), err};
-  }
   return {{size, job.digest.sha256(), secondsSince(start)}, Err()};
 }
 

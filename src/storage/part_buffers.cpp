@@ -5,8 +5,24 @@
 namespace vantorel {
 
 PartBuffers& PartBuffers::shared(int count) {
-  static PartBuffers buffers(std::max(count, 1));
+  static PartBuffers buffers(count);
+  buffers.allow(count);
   return buffers;
+}
+
+PartBuffers::PartBuffers(int count) {
+  allow(std::max(count, 1));
+}
+
+void PartBuffers::allow(int count) {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (count <= allowed_)
+      return;
+    free_ += count - allowed_;
+    allowed_ = count;
+  }
+  freed_.notify_all();
 }
 
 PartBuffer PartBuffers::take(size_t size, const std::atomic<bool>& stop) {

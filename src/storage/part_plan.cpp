@@ -4,12 +4,6 @@
 
 namespace vantorel {
 
-namespace {
-
-constexpr int64_t kMiB = 1LL << 20;
-
-}  // namespace
-
 int64_t partSizeFor(int64_t size, int64_t wanted) {
   int64_t least = (size + kMaxParts - 1) / kMaxParts;
   least = (least + kMiB - 1) / kMiB * kMiB;

@@ -12,8 +12,18 @@ struct TransferSettings {
   int64_t partSize = 8LL << 20;
 };
 
+constexpr int64_t kMiB = 1LL << 20;
+
 // The most parts one multipart upload may have.
 constexpr int64_t kMaxParts = 10000;
+
+// The bounds of `TransferSettings` as options and variables give them: the
+// part size in MiB (up to the largest part S3 takes) and the parts moved at
+// once.
+constexpr int64_t kLeastPartMiB = 1;
+constexpr int64_t kMostPartMiB = 5120;
+constexpr int64_t kLeastTransferParallel = 1;
+constexpr int64_t kMostTransferParallel = 64;
 
 // One range of the object: bytes [offset, offset + length).
 struct Part {

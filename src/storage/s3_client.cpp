@@ -73,7 +73,7 @@ Err storageError(const std::string& what, const S3Reply& reply) {
   // A signed request is good for its own address only.
   if (reply.status < 400 && !reply.location.empty())
     text += ": redirected to " + reply.location + "; not followed";
-  return Err(text);
+  return Err::refusal(text, reply.status);
 }
 
 Result<std::unique_ptr<S3Client>> S3Client::make(S3Settings settings) {
@@ -185,6 +185,37 @@ Result<S3Reply> S3Client::perform(const S3Call& call) {
     break;
   }
   return {reply, Err()};
+}
+
+Result<std::string> S3Client::startMultipart(const std::string& bucket, const std::string& key) {
+  const std::string what = "upload " + objectName(bucket, key);
+  auto [started, err] = perform({"POST", bucket, key, {{"uploads", ""}}, kEmptyPayloadHash, ""});
+  if (err)
+    return {"", err};
+  if (started.status >= 300)
+    return {"", storageError(what, started)};
+  const std::string uploadId = parseUploadId(started.body);
+  if (uploadId.empty())
+    return {"", Err(what + ": the storage did not start a multipart upload")};
+  return {uploadId, Err()};
+}
+
+Err S3Client::completeMultipart(const std::string& bucket, const std::string& key, const std::string& uploadId,
+                                const std::vector<std::string>& etags) {
+  const std::string body = completionBody(etags);
+  auto [finished, err] = perform({"POST", bucket, key, {{"uploadId", uploadId}}, sha256Hex(body), body});
+  if (err)
+    return err;
+  StorageError error;
+  if (finished.status < 300 && parseError(finished.body, error))
+    finished.status = 500;  // a completion can fail after its 200 status line
+  if (finished.status >= 300)
+    return storageError("upload " + objectName(bucket, key), finished);
+  return Err();
+}
+
+void S3Client::abortMultipart(const std::string& bucket, const std::string& key, const std::string& uploadId) {
+  (void)perform({"DELETE", bucket, key, {{"uploadId", uploadId}}, kEmptyPayloadHash, ""});
 }
 
 Err S3Client::list(const std::string& bucket, const std::string& prefix,

@@ -98,6 +98,19 @@ class S3Client {
   // switch to that region and return true.
   bool adoptRegion(const S3Reply& reply);
 
+  // Start a multipart upload to `bucket`/`key`: its UploadId. Fails as
+  // `perform` does, when the storage refuses (the error keeps the status),
+  // and when the answer names no upload.
+  Result<std::string> startMultipart(const std::string& bucket, const std::string& key);
+  // Complete upload `uploadId` of `bucket`/`key` from the ETags of its
+  // parts 1, 2, ... in order. Fails as `startMultipart` does; an error
+  // document after a 200 status line is a refusal with status 500.
+  Err completeMultipart(const std::string& bucket, const std::string& key, const std::string& uploadId,
+                        const std::vector<std::string>& etags);
+  // Abort upload `uploadId`, so the storage drops its parts; whether that
+  // worked is not known to the caller, whose transfer failed either way.
+  void abortMultipart(const std::string& bucket, const std::string& key, const std::string& uploadId);
+
  private:
   explicit S3Client(S3Settings settings);
   std::string host(const std::string& bucket) const;
@@ -114,9 +127,9 @@ class S3Client {
 Result<std::unique_ptr<S3Client>> s3client(const std::string& endpoint, const std::string& accessKey,
                                            const std::string& secretKey, const std::string& region);
 
-// The error for a storage answer with status >= 300: `what`, the status,
-// the storage's error code and message when it sent them, and the target of
-// a redirect.
+// The error for a storage answer with status >= 300: a refusal with that
+// status whose text is `what`, the status, the storage's error code and
+// message when it sent them, and the target of a redirect.
 Err storageError(const std::string& what, const S3Reply& reply);
 
 // How long a storage request may take to connect, in seconds.

@@ -84,4 +84,28 @@ std::string parseUploadId(const std::string& xml) {
   return result ? textOfChild(result, "UploadId") : "";
 }
 
+namespace {
+
+// Collects what pugixml writes.
+struct TextWriter : pugi::xml_writer {
+  std::string text;
+  void write(const void* data, size_t size) override { text.append(static_cast<const char*>(data), size); }
+};
+
+}  // namespace
+
+std::string completionBody(const std::vector<std::string>& etags) {
+  pugi::xml_document doc;
+  pugi::xml_node upload = doc.append_child("CompleteMultipartUpload");
+  upload.append_attribute("xmlns") = "http://s3.amazonaws.com/doc/2006-03-01/";
+  for (size_t i = 0; i < etags.size(); ++i) {
+    pugi::xml_node part = upload.append_child("Part");
+    part.append_child("PartNumber").text().set(std::to_string(i + 1).c_str());
+    part.append_child("ETag").text().set(etags[i].c_str());
+  }
+  TextWriter out;
+  doc.save(out, "", pugi::format_raw | pugi::format_no_declaration);
+  return out.text;
+}
+
 }  // namespace vantorel

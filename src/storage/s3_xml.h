@@ -42,4 +42,8 @@ bool parseError(const std::string& xml, StorageError& out);
 // The UploadId of an InitiateMultipartUpload answer, "" when absent.
 std::string parseUploadId(const std::string& xml);
 
+// The body of a CompleteMultipartUpload request: parts 1, 2, ... with the
+// ETags `etags` in order, escaped as XML text.
+std::string completionBody(const std::vector<std::string>& etags);
+
 }  // namespace vantorel

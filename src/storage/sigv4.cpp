@@ -16,17 +16,6 @@ const char* const kUnsignedPayload = "UNSIGNED-PAYLOAD";
 
 namespace {
 
-std::string hex(const unsigned char* data, size_t size) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(size * 2);
-  for (size_t i = 0; i < size; ++i) {
-    out += digits[data[i] >> 4];
-    out += digits[data[i] & 15];
-  }
-  return out;
-}
-
 std::string hmac(std::string_view key, std::string_view data) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
@@ -71,7 +60,7 @@ std::string sha256Hex(std::string_view data) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   EVP_Digest(data.data(), data.size(), out, &size, EVP_sha256(), nullptr);
-  return hex(out, size);
+  return toHex(std::string_view(reinterpret_cast<const char*>(out), size));
 }
 
 std::string uriEncode(std::string_view text, bool keepSlash) {
@@ -109,7 +98,7 @@ std::string authorization(const SignRequest& request, const SignKey& key) {
   signingKey = hmac(signingKey, "aws4_request");
   const std::string signature = hmac(signingKey, toSign);
   return "AWS4-HMAC-SHA256 Credential=" + key.accessKey + "/" + scope + ", SignedHeaders=" + signedHeaders(request) +
-         ", Signature=" + hex(reinterpret_cast<const unsigned char*>(signature.data()), signature.size());
+         ", Signature=" + toHex(signature);
 }
 
 std::string amzDate(int64_t unixSeconds) {

@@ -13,8 +13,18 @@ bool unreserved(unsigned char c) {
 
 }  // namespace
 
+std::string toHex(std::string_view bytes, HexCase letters) {
+  const char* const digits = letters == HexCase::Lower ? "0123456789abcdef" : "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char byte : bytes) {
+    out += digits[byte >> 4];
+    out += digits[byte & 15];
+  }
+  return out;
+}
+
 std::string percentEncode(std::string_view text, std::string_view alsoKept, bool blankAsPlus) {
-  static const char hex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : text) {
     if (unreserved(c) || (c != '\0' && alsoKept.find(static_cast<char>(c)) != std::string_view::npos)) {
@@ -23,8 +33,7 @@ std::string percentEncode(std::string_view text, std::string_view alsoKept, bool
       out += '+';
     } else {
       out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
+      out += toHex(std::string_view(reinterpret_cast<const char*>(&c), 1), HexCase::Upper);
     }
   }
   return out;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -113,6 +114,32 @@ Err replaceFile(const std::string& path, const std::string& content, mode_t newM
     unlink(temp.c_str());
     return osError("write", path, saved);
   }
+  return Err();
+}
+
+TemporaryFile::TemporaryFile(const std::string& target)
+    : path_(folderOf(target) + "/." + lastElement(target) + ".part-XXXXXX") {
+  fd_ = mkostemp(path_.data(), O_CLOEXEC);
+  made_ = fd_ >= 0;
+}
+
+TemporaryFile::~TemporaryFile() {
+  if (fd_ >= 0)
+    ::close(fd_);
+  if (made_ && !kept_)
+    unlink(path_.c_str());
+}
+
+Err TemporaryFile::keepAs(const std::string& target) {
+  const bool flushed = fsync(fd_) == 0;
+  const int code = errno;
+  const bool closed = ::close(fd_) == 0;
+  fd_ = -1;
+  if (!flushed || !closed)
+    return Err(std::strerror(flushed ? errno : code));
+  if (std::rename(path_.c_str(), target.c_str()) != 0)
+    return Err(std::strerror(errno));
+  kept_ = true;
   return Err();
 }
 

@@ -62,6 +62,30 @@ enum class FileMode { KeepExisting, Set };
 Err replaceFile(const std::string& path, const std::string& content, mode_t newMode,
                 FileMode rule = FileMode::KeepExisting);
 
+// A new file beside `target` (".NAME.part-XXXXXX" in its folder, readable
+// and writable by the owner only) that takes its place once it is whole:
+// removed on every way out unless `keepAs` put it in place.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(const std::string& target);
+  ~TemporaryFile();
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  // The open file, -1 when it could not be made (errno says why).
+  int fd() const { return fd_; }
+
+  // Flush it to disk, close it and rename it to `target`. Fails with the
+  // operating system's cause.
+  Err keepAs(const std::string& target);
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  bool made_ = false;  // the file exists
+  bool kept_ = false;  // it is in place of its target
+};
+
 // Create every missing folder of `dir` with permissions `mode`, as mkdir -p
 // does; a folder that cannot be made is left for the caller's next step to
 // report.

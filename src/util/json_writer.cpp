@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "util/encoding.h"
 #include "util/text.h"
 #include "util/utf8.h"
 
@@ -104,7 +105,6 @@ std::string jsonNumber(double number) {
 }
 
 std::string jsonString(const std::string& text) {
-  static const char hex[] = "0123456789abcdef";
   std::string out = "\"";
   for (size_t i = 0; i < text.size();) {
     unsigned char c = text[i];
@@ -135,15 +135,11 @@ std::string jsonString(const std::string& text) {
       case '<':
       case '>':
       case '&':
-        out += "\\u00";
-        out += hex[c >> 4];
-        out += hex[c & 15];
+        out += "\\u00" + toHex(text.substr(i, 1));
         break;
       default:
         if (c < 0x20) {
-          out += "\\u00";
-          out += hex[c >> 4];
-          out += hex[c & 15];
+          out += "\\u00" + toHex(text.substr(i, 1));
         } else {
           out += static_cast<char>(c);
         }

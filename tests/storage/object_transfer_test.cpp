@@ -360,6 +360,39 @@ TEST(ObjectTransfer, APartThatKeepsFailingEndsTheTransferCleanly) {
   expectNoSecret(r.out + r.err);
 }
 
+TEST(ObjectTransfer, TheUploadIsStartedAndCompletedAgainAfterAPassingFault) {
+  REQUIRE_OBJECT_STORE();
+  Faults s;
+  // SlowDown twice on the start and twice on the completion: each is sent
+  // again, and the copy ends as a clean one does.
+  s.store->fault("POST", "/mirror/prod/x.dump?uploads", "503", 2);
+  s.store->fault("POST", "/mirror/prod/x.dump?uploadId=", "503", 2);
+  RunResult r = s.box.run(s.args("copy"));
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, s.heading() + "  copied to mirror/prod/x.dump\n" + shaLine(s.content, "mirror/prod/x.dump"));
+  EXPECT_TRUE(s.store->read("mirror", "prod/x.dump") == s.content);
+  auto log = s.store->log();
+  EXPECT_EQ(countLines(log, "POST /mirror/prod/x.dump?uploads= 503 fault"), 2u);
+  EXPECT_EQ(countLines(log, "POST /mirror/prod/x.dump?uploads= 200"), 1u);
+  EXPECT_EQ(countLines(log, "POST /mirror/prod/x.dump?uploadId="), 3u);
+  EXPECT_EQ(countLines(log, "PUT /mirror/prod/x.dump?partNumber="), 4u) << "parts are sent once";
+  EXPECT_TRUE(s.store->pendingUploads("mirror").empty());
+
+  // A completion that keeps failing ends the copy with its status, and the
+  // upload is aborted.
+  s.store->clearLog();
+  s.store->fault("POST", "/mirror/prod/x.dump?uploadId=", "503", 10);
+  r = s.box.run(s.args("copy"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, s.heading() + "  error: upload \"mirror/prod/x.dump\": 503 Service Unavailable: SlowDown: "
+                                 "Please reduce your request rate. (tried 4 times)\n");
+  log = s.store->log();
+  EXPECT_EQ(countLines(log, "POST /mirror/prod/x.dump?uploadId="), 4u);
+  EXPECT_EQ(countLines(log, "DELETE /mirror/prod/x.dump?uploadId="), 1u);
+  EXPECT_TRUE(s.store->pendingUploads("mirror").empty());
+  expectNoSecret(r.out + r.err);
+}
+
 TEST(ObjectTransfer, ProgressShowsOnATerminalOnly) {
   REQUIRE_OBJECT_STORE();
   Faults s;
