@@ -6,6 +6,7 @@
 #include "panel/catalogue.h"
 #include "panel/domains.h"
 #include "panel/metrics.h"
+#include "panel/version.h"
 #include "tls/probe.h"
 #include "util/concurrency.h"
 #include "util/env.h"
@@ -137,8 +138,7 @@ void checkMetrics(const Panel& panel, const Options& f, Alerts& alerts) {
 
 Alerts findings(const Panel& panel, const Options& f) {
   Alerts alerts;
-  json version;
-  if (Err e = get(panel, "settings.getDokployVersion", json::object(), &version)) {
+  if (Err e = panelVersion(panel).err) {
     alerts.push_back("panel DOWN: " + e.text());
     return alerts;
   }

@@ -1,6 +1,7 @@
 #include "commands/backup_steps.h"
 
 #include <algorithm>
+#include <regex>
 
 #include "storage/newest.h"
 #include "commands/transfer_progress.h"
@@ -37,29 +38,33 @@ std::string keyPrefix(const std::string& prefix) {
   return text.empty() ? "" : text + "/";
 }
 
-std::vector<std::string> filePrefixesOf(const json& config) {
-  const std::string prefix = str(member(config, "prefix"));
+std::vector<std::string> filePrefixesOf(const json& config, const std::string& tail) {
+  const std::string prefix = keyPrefix(str(member(config, "prefix"))) + tail;
   const std::string appName = str(member(config, "appName"));
   if (appName.empty())
     return {prefix};
-  return {appName + "/" + keyPrefix(prefix), prefix};
+  return {appName + "/" + prefix, prefix};
+}
+
+std::string withoutSecrets(std::string text, const std::vector<std::string>& secrets) {
+  for (const std::string& secret : secrets) {
+    if (secret.size() < 4)
+      continue;
+    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
+      text.replace(at, secret.size(), "***");
+  }
+  static const std::regex flag(
+      R"((--?[A-Za-z0-9_-]*(secret|password|passwd|token|pass)[A-Za-z0-9_-]*)(=|\s+)("[^"]*"|'[^']*'|[^\s"']+))",
+      std::regex::icase);
+  static const std::regex variable(R"(\b([A-Za-z_]*(PASSWORD|SECRET|TOKEN)[A-Za-z_]*=)("[^"]*"|'[^']*'|[^\s"']+))",
+                                   std::regex::icase);
+  return std::regex_replace(std::regex_replace(text, flag, "$1$3***"), variable, "$1***");
 }
 
 Err withoutSecrets(const Err& err, const json& dest) {
+  // The destination's own key goes whatever its length.
   const Err clean = err.redacted(str(member(dest, "secretAccessKey")));
-  // Some panels quote the whole failed rclone command line back, the secret
-  // in whatever quoting their shell needed: hide every value of its flag.
-  const std::string flag = "--s3-secret-access-key";
-  std::string text = clean.text();
-  for (size_t at = text.find(flag); at != std::string::npos; at = text.find(flag, at + flag.size())) {
-    size_t start = at + flag.size();
-    if (start < text.size() && (text[start] == '=' || text[start] == ' '))
-      ++start;
-    const size_t end = std::min(text.find_first_of(" \t\n", start), text.size());
-    if (end > start)
-      text.replace(start, end - start, "***");
-  }
-  return clean.withText(text);
+  return clean.withText(withoutSecrets(clean.text(), {}));
 }
 
 Result<std::unique_ptr<S3Client>> destClient(const json& dest) {

@@ -28,16 +28,25 @@ Err afterBackup(const Panel& panel, const nlohmann::json& dest, const std::vecto
 
 // Where the panel writes the files of backup configuration `config`: under
 // APPNAME/PREFIX/ where the configuration has an appName (newer panels),
-// and under its prefix as it stands (older ones), in that order.
-std::vector<std::string> filePrefixesOf(const nlohmann::json& config);
+// then under PREFIX/ (older ones), PREFIX as `keyPrefix` writes it, each
+// followed by `tail` (how a file's name begins). Without a prefix, an
+// appName and a tail the second is "", the whole bucket.
+std::vector<std::string> filePrefixesOf(const nlohmann::json& config, const std::string& tail = "");
 
 // `prefix` as the panel puts it into a key: without blanks and slashes at
 // either end, then with one slash after it; "" stays "".
 std::string keyPrefix(const std::string& prefix);
 
+// `text` with every value of `secrets` (of four bytes or more: a shorter one
+// cannot be told from ordinary words), and the value of every command-line
+// flag (--s3-secret-access-key=..., --password '...') and variable
+// (PGPASSWORD=...) that names a secret, written as "***": for the commands
+// that the panel quotes back.
+std::string withoutSecrets(std::string text, const std::vector<std::string>& secrets);
+
 // `err` of a panel call about destination `dest` without the destination's
-// secret key: the panel's error for a failed storage command quotes the
-// command line, secret and all.
+// secret key, nor any secret that `withoutSecrets` finds: the panel's error
+// for a failed storage command quotes the command line, secret and all.
 Err withoutSecrets(const Err& err, const nlohmann::json& dest);
 
 // A storage client for destination record `dest` (endpoint, accessKey,

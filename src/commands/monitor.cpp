@@ -4,6 +4,7 @@
 #include "commands/commands.h"
 #include "panel/api_client.h"
 #include "panel/metrics.h"
+#include "panel/version.h"
 #include "util/readers.h"
 #include "util/text.h"
 
@@ -21,8 +22,8 @@ const char* const kSampleColumns[] = {"cpu",      "memUsed",   "memUsedGB",  "me
 
 Err cmdMonitor(const Panel& panel, Report& out) {
   auto start = std::chrono::steady_clock::now();
-  json version;
-  if (Err e = get(panel, "settings.getDokployVersion", json::object(), &version)) {
+  auto [version, e] = panelVersion(panel);
+  if (e) {
     out.table({{"HEALTH"}, {"DOWN: " + e.text()}});
     return Err();
   }

@@ -1,15 +1,17 @@
 // dbbackup restore, backup restore and volume restores: a file of a backup
 // destination written back into a database, the panel itself or a volume by
 // the panel, whose log is shown as it comes.
-#include <regex>
+#include <algorithm>
 
 #include "commands/backup_steps.h"
 #include "commands/commands.h"
 #include "commands/log_output.h"
+#include "commands/volume_backups.h"
 #include "panel/api_client.h"
 #include "panel/catalogue.h"
 #include "panel/destinations.h"
 #include "panel/subscription.h"
+#include "panel/version.h"
 #include "storage/newest.h"
 #include "util/dry_run.h"
 #include "util/question.h"
@@ -25,17 +27,37 @@ namespace {
 const char* const kDatabaseRestore = "backup.restoreBackupWithLogs";
 const char* const kVolumeRestore = "volumeBackups.restoreVolumeBackupWithLogs";
 
-// One restore as it is asked of the panel and of the person.
-struct Restore {
+// What sets one kind of restore apart: where the backups of what it
+// overwrites are configured, where their files lie, what the panel is asked
+// and how its log ends. `restoreWith` does the rest.
+struct RestoreKind {
   std::string procedure;
-  json input;
   std::string target;    // what is overwritten: "shop/db", "the web server"
   std::string replaces;  // what the question says is lost: "its data"
-  std::string file;      // the key of the file in the destination's bucket
-  json dest;             // the destination record
-  std::string success;   // the line that says the restore is complete
+  std::vector<json> configs;  // the backup configurations of what is overwritten
+  // Where the files of backup configuration `config` lie (null: none is on
+  // the destination).
+  std::function<std::vector<std::string>(const json& config)> prefixes;
+  // The panel's input for `config` (null as above) but the file and the
+  // destination; fails when it lacks what the restore needs.
+  std::function<Result<json>(const json& config)> input;
+  std::string fileMember;             // the input's member that names the file
+  std::string success;                // the line that says the restore is complete
   std::vector<std::string> failures;  // how a line that says it failed starts
   std::vector<std::string> secrets;   // values never shown, whatever line holds them
+  // What the panel cannot do when it refuses ("restoring libsql"); "" when a
+  // refusal is only that.
+  std::string refusalMeans;
+};
+
+// A restore of `kind` as it is carried out: the file, its destination, the
+// whole input.
+struct Restore {
+  const RestoreKind& kind;
+  std::string file;  // the key of the file in the destination's bucket
+  json dest;         // the destination record
+  json input;
+  std::vector<std::string> secrets;
 };
 
 // The newest file of destination `dest` under one of `prefixes` (the
@@ -62,29 +84,18 @@ Result<std::string> newestFile(const json& dest, const std::vector<std::string>&
 }
 
 // The file that --file names: a key as given, or "latest", the newest one
-// under `prefixes` of `dest`.
-Result<std::string> chosenFile(const Options& f, const json& dest, const std::vector<std::string>& prefixes) {
+// under `prefixes` of `dest`. The whole bucket ("") is never looked
+// through: its newest file may be anything's.
+Result<std::string> chosenFile(const Options& f, const json& dest, std::vector<std::string> prefixes) {
   const std::string file = f.text("file");
   if (file.empty())
     return {"", Err("pass --file KEY (a file of the destination) or --file latest")};
   if (file != "latest")
     return {file, Err()};
+  prefixes.erase(std::remove(prefixes.begin(), prefixes.end(), ""), prefixes.end());
   if (prefixes.empty())
     return {"", Err("no backup of it is configured, so there is no prefix to look under: pass --file KEY")};
   return newestFile(dest, prefixes);
-}
-
-// The candidate prefixes of the files of backup configuration `config`:
-// under its appName first (as newer panels store them), then its prefix
-// alone (as older ones do). `tail` ends each.
-std::vector<std::string> prefixesOf(const json& config, const std::string& appName, const std::string& tail = "") {
-  const std::string prefix = keyPrefix(str(member(config, "prefix")));
-  std::vector<std::string> found;
-  if (!appName.empty())
-    found.push_back(appName + "/" + prefix + tail);
-  if (!prefix.empty() || tail.size())
-    found.push_back(prefix + tail);
-  return found;
 }
 
 // The backup configuration of `configs` on destination `destinationId`;
@@ -106,120 +117,8 @@ Result<json> restoreDest(const Panel& panel, const Options& f, const std::vector
   return pickDest(panel, "");
 }
 
-// `line` with every value of `secrets`, the value of every command-line
-// flag that names a secret (--s3-secret-access-key=..., --password ...) and
-// of every variable that does (PGPASSWORD=...), written as "***".
-std::string masked(std::string line, const std::vector<std::string>& secrets) {
-  for (const std::string& secret : secrets) {
-    if (secret.size() < 4)
-      continue;  // too short to tell from ordinary words
-    for (size_t at = line.find(secret); at != std::string::npos; at = line.find(secret, at + 3))
-      line.replace(at, secret.size(), "***");
-  }
-  static const std::regex flag(R"((--?[A-Za-z0-9_-]*(secret|password|passwd|token|pass)[A-Za-z0-9_-]*)(=|\s+)("[^"]*"|'[^']*'|[^\s"']+))",
-                               std::regex::icase);
-  // And a variable set on the command line (PGPASSWORD=..., MYSQL_ROOT_PASSWORD=...).
-  static const std::regex variable(R"(\b([A-Za-z_]*(PASSWORD|SECRET|TOKEN)[A-Za-z_]*=)("[^"]*"|'[^']*'|[^\s"']+))",
-                                   std::regex::icase);
-  return std::regex_replace(std::regex_replace(line, flag, "$1$3***"), variable, "$1***");
-}
-
-// Why the panel's error `ending` is the end of this restore.
-Err refusedBy(const Panel& panel, const Restore& restore, const SubscriptionEnd& ending) {
-  if (ending.code == "NOT_FOUND" || ending.error.find("No procedure found") != std::string::npos) {
-    json version;
-    std::string named = "unknown";
-    if (!get(panel, "settings.getDokployVersion", json::object(), &version) && !str(version).empty())
-      named = str(version);
-    return Err(restore.procedure + " is not supported by this panel version (" + named + ")");
-  }
-  return Err("the panel refused the restore: " + masked(ending.error, restore.secrets));
-}
-
-// Whether `line` says the restore failed.
-bool failureLine(const Restore& restore, const std::string& line) {
-  for (const std::string& start : restore.failures)
-    if (line.rfind(start, 0) == 0)
-      return true;
-  return false;
-}
-
-// Ask before `restore` overwrites what it names: --yes asks nothing; so does
-// a dry run, which changes nothing; without a terminal it stops.
-Err confirmed(const Panel& panel, const Restore& restore, const Options& f) {
-  if (f.has("yes") || dryRun())
-    return Err();
-  const std::string question = "restore " + restore.target + " of " + panel.Name + " from " + restore.file +
-                               "? this replaces " + restore.replaces + " [y/N] ";
-  switch (askYesNo(visible(question))) {
-    case Answer::Yes:
-      return Err();
-    case Answer::No:
-      return Err("not confirmed; nothing was restored");
-    case Answer::NoTerminal:
-      break;
-  }
-  return Err("a restore replaces " + restore.replaces + ": pass --yes to restore without a terminal to ask on");
-}
-
-// Carry out `restore` on `panel`, each line of its log shown as it comes.
-// Fails when the panel reports a failure, refuses, or ends without saying
-// that the restore is complete.
-Err run(const Panel& panel, Restore restore, const Options& f, Report& out) {
-  restore.secrets.push_back(str(member(restore.dest, "secretAccessKey")));
-  restore.secrets.push_back(panel.APIKey);
-  if (Err no = confirmed(panel, restore, f))
-    return no;
-  if (dryRun()) {
-    wouldDo("restore " + restore.target + " from " + restore.file + " of destination " +
-            str(member(restore.dest, "name")) + " (" + restore.procedure + ")");
-    return Err();
-  }
-  bool succeeded = false;
-  std::string failedWith;
-  auto streamed = subscribe(panel, restore.procedure, restore.input, [&](const json& value) {
-    // A chunk may hold several lines.
-    std::vector<std::string> lines = splitLines(str(value));
-    if (lines.size() > 1 && lines.back().empty())
-      lines.pop_back();  // the end of the last line, not a line of its own
-    for (const std::string& line : lines) {
-      const std::string shown = masked(line, restore.secrets);
-      showLogLine(out, panel.Name, "", shown);
-      if (line == restore.success)
-        succeeded = true;
-      else if (failedWith.empty() && failureLine(restore, line))
-        failedWith = shown;
-    }
-    // An older panel never ends the stream: the restore is over at its
-    // verdict.
-    return succeeded || !failedWith.empty();
-  });
-  if (streamed.err)
-    return withoutSecrets(streamed.err, restore.dest);
-  const SubscriptionEnd& ending = streamed.value;
-  if (!ending.error.empty())
-    return refusedBy(panel, restore, ending);
-  if (!failedWith.empty())
-    return Err("the restore of " + restore.target + " failed: " + failedWith);
-  if (!succeeded)
-    return Err("the panel's restore log ended without saying that the restore of " + restore.target +
-               " completed");
-  out.done("restored " + restore.target + " from " + restore.file);
-  return Err();
-}
-
-// What the question and the log say of a database restore.
-Restore databaseRestore(const std::string& target, const std::string& replaces) {
-  Restore restore;
-  restore.procedure = kDatabaseRestore;
-  restore.target = target;
-  restore.replaces = replaces;
-  restore.success = "Restore completed successfully!";
-  restore.failures = {"Error:"};
-  return restore;
-}
-
-// The secrets of a database service's record or of a backup's metadata.
+// The values of the members of `record` (and of the objects in it) whose
+// names say they hold a password, added to `secrets`.
 void addSecrets(std::vector<std::string>& secrets, const json& record) {
   if (!record.is_object())
     return;
@@ -231,56 +130,205 @@ void addSecrets(std::vector<std::string>& secrets, const json& record) {
   }
 }
 
+// "WHAT is not supported by this panel version (VERSION)".
+Err unsupported(const Panel& panel, const std::string& what) {
+  return Err(what + " is not supported by this panel version (" + versionText(panel) + ")");
+}
+
+// Why the panel's error `ending` is the end of `restore`.
+Err refusedBy(const Panel& panel, const Restore& restore, const SubscriptionEnd& ending) {
+  if (ending.kind == SubscriptionEnd::Kind::NoProcedure)
+    return unsupported(panel, restore.kind.procedure);
+  if (!restore.kind.refusalMeans.empty())
+    return unsupported(panel, restore.kind.refusalMeans);
+  return Err("the panel refused the restore: " + withoutSecrets(ending.error, restore.secrets));
+}
+
+// Whether `line` says the restore failed.
+bool failureLine(const RestoreKind& kind, const std::string& line) {
+  for (const std::string& start : kind.failures)
+    if (line.rfind(start, 0) == 0)
+      return true;
+  return false;
+}
+
+// Ask before `restore` overwrites what it names: --yes asks nothing; so does
+// a dry run, which changes nothing; without a terminal it stops.
+Err confirmed(const Panel& panel, const Restore& restore, const Options& f) {
+  if (f.has("yes") || dryRun())
+    return Err();
+  const RestoreKind& kind = restore.kind;
+  const std::string question = "restore " + kind.target + " of " + panel.Name + " from " + restore.file +
+                               "? this replaces " + kind.replaces + " [y/N] ";
+  switch (askYesNo(visible(question))) {
+    case Answer::Yes:
+      return Err();
+    case Answer::No:
+      return Err("not confirmed; nothing was restored");
+    case Answer::NoTerminal:
+      break;
+  }
+  return Err("a restore replaces " + kind.replaces + ": pass --yes to restore without a terminal to ask on");
+}
+
+// Carry out `restore` on `panel`, each line of its log shown as it comes.
+// Fails when the panel reports a failure, refuses, or ends without saying
+// that the restore is complete.
+Err run(const Panel& panel, const Restore& restore, const Options& f, Report& out) {
+  const RestoreKind& kind = restore.kind;
+  if (Err no = confirmed(panel, restore, f))
+    return no;
+  if (dryRun()) {
+    wouldDo("restore " + kind.target + " from " + restore.file + " of destination " +
+            str(member(restore.dest, "name")) + " (" + kind.procedure + ")");
+    return Err();
+  }
+  bool succeeded = false;
+  std::string failedWith;
+  auto streamed = subscribe(panel, kind.procedure, restore.input, [&](const json& value) {
+    // A chunk may hold several lines.
+    std::vector<std::string> lines = splitLines(str(value));
+    if (lines.size() > 1 && lines.back().empty())
+      lines.pop_back();  // the end of the last line, not a line of its own
+    for (const std::string& line : lines) {
+      const std::string shown = withoutSecrets(line, restore.secrets);
+      showLogLine(out, panel.Name, "", shown);
+      if (line == kind.success)
+        succeeded = true;
+      else if (failedWith.empty() && failureLine(kind, line))
+        failedWith = shown;
+    }
+    // An older panel never ends the stream: the restore is over at its
+    // verdict.
+    return succeeded || !failedWith.empty();
+  });
+  if (streamed.err)
+    return withoutSecrets(streamed.err, restore.dest);
+  const SubscriptionEnd& ending = streamed.value;
+  if (ending.kind == SubscriptionEnd::Kind::NoProcedure || ending.kind == SubscriptionEnd::Kind::Refused)
+    return refusedBy(panel, restore, ending);
+  if (!failedWith.empty())
+    return Err("the restore of " + kind.target + " failed: " + failedWith);
+  if (!succeeded)
+    return Err("the panel's restore log ended without saying that the restore of " + kind.target + " completed");
+  out.done("restored " + kind.target + " from " + restore.file);
+  return Err();
+}
+
+// Restore what `kind` describes: the destination (--dest, else that of its
+// first backup), the backup configuration there, the input, the file
+// (--file), then the question and the panel's log.
+Err restoreWith(const Panel& panel, const RestoreKind& kind, const Options& f, Report& out) {
+  auto [dest, noDest] = restoreDest(panel, f, kind.configs);
+  if (noDest)
+    return noDest;
+  const json config = configOn(kind.configs, str(member(dest, "destinationId")));
+  auto [input, lacking] = kind.input(config);
+  if (lacking)
+    return lacking;
+  auto [file, missing] = chosenFile(f, dest, kind.prefixes(config));
+  if (missing)
+    return missing;
+  input[kind.fileMember] = file;
+  input["destinationId"] = member(dest, "destinationId");
+  Restore restore{kind, file, dest, input, kind.secrets};
+  addSecrets(restore.secrets, input);
+  restore.secrets.push_back(str(member(dest, "secretAccessKey")));
+  restore.secrets.push_back(panel.APIKey);
+  return run(panel, restore, f, out);
+}
+
+// A database restore of `target` in the panel's log.
+RestoreKind databaseRestore(const std::string& target) {
+  RestoreKind kind;
+  kind.procedure = kDatabaseRestore;
+  kind.target = target;
+  kind.replaces = "its data";
+  kind.fileMember = "backupFile";
+  kind.success = "Restore completed successfully!";
+  kind.failures = {"Error:"};
+  return kind;
+}
+
 const std::vector<std::string>& restorableKinds() {
   static const std::vector<std::string> kinds = {"postgres", "mysql", "mariadb", "mongo", "libsql"};
   return kinds;
 }
 
 bool restorable(const std::string& kind) {
-  for (const std::string& k : restorableKinds())
-    if (k == kind)
-      return true;
-  return false;
+  const auto& kinds = restorableKinds();
+  return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
 }
 
-// The service `compose` of compose stack `stack` (its record `detail`),
-// restored from a file of its compose backup as that backup names it.
-Err restoreCompose(const Panel& panel, const svc& stack, const json& detail, const Options& f, Report& out) {
+// The restore of service `compose` (--service) of compose stack `stack`
+// (its record `detail`) from a file of its compose backup, as that backup
+// names it.
+Result<RestoreKind> composeRestore(const svc& stack, const json& detail, const Options& f) {
   const std::string service = f.text("service");
+  const std::string ref = stack.Project + "/" + stack.Name;
   if (service.empty())
-    return Err(stack.Project + "/" + stack.Name + " is a compose stack: pass --service S, the service that holds the database");
-  std::vector<json> configs;
+    return {{}, Err(ref + " is a compose stack: pass --service S, the service that holds the database")};
+  RestoreKind kind = databaseRestore(ref + " service " + service);
   for (const json& config : list(member(detail, "backups")))
     if (str(member(config, "serviceName")) == service)
-      configs.push_back(config);
-  auto [dest, noDest] = restoreDest(panel, f, configs);
-  if (noDest)
-    return noDest;
-  const json config = configOn(configs, str(member(dest, "destinationId")));
-  const std::string type = f.textOr("type", str(member(config, "databaseType")));
-  if (type.empty())
-    return Err("no backup of service " + service + " of " + stack.Project + "/" + stack.Name +
-               " names its database kind: pass --type postgres|mysql|mariadb|mongo");
-  if (type == "libsql" || type == "web-server" || !restorable(type))
-    return Err("--type must be postgres, mysql, mariadb or mongo (got " + quote(type) + ")");
-  const std::string database = f.textOr("database", str(member(config, "database")));
-  if (database.empty())
-    return Err("pass --database DB: no backup of service " + service + " names its database");
-  auto [file, missing] = chosenFile(f, dest, config.is_null() ? std::vector<std::string>()
-                                                              : prefixesOf(config, str(member(config, "appName"))));
-  if (missing)
-    return missing;
-  json metadata = member(config, "metadata").is_object() ? member(config, "metadata") : json::object();
-  metadata["serviceName"] = service;
-  Restore restore = databaseRestore(stack.Project + "/" + stack.Name + " service " + service, "its data");
-  restore.file = file;
-  restore.dest = dest;
-  addSecrets(restore.secrets, metadata);
-  restore.input = {{"databaseId", stack.ID},        {"databaseType", type},
-                   {"backupType", "compose"},       {"databaseName", database},
-                   {"backupFile", file},            {"destinationId", member(dest, "destinationId")},
-                   {"metadata", metadata}};
-  return run(panel, restore, f, out);
+      kind.configs.push_back(config);
+  kind.prefixes = [](const json& config) {
+    return config.is_null() ? std::vector<std::string>() : filePrefixesOf(config);
+  };
+  kind.input = [&f, stack, service, ref](const json& config) -> Result<json> {
+    const std::string type = f.textOr("type", str(member(config, "databaseType")));
+    if (type.empty())
+      return {json(), Err("no backup of service " + service + " of " + ref +
+                          " names its database kind: pass --type postgres|mysql|mariadb|mongo")};
+    if (type == "libsql" || type == "web-server" || !restorable(type))
+      return {json(), Err("--type must be postgres, mysql, mariadb or mongo (got " + quote(type) + ")")};
+    const std::string database = f.textOr("database", str(member(config, "database")));
+    if (database.empty())
+      return {json(), Err("pass --database DB: no backup of service " + service + " names its database")};
+    json metadata = member(config, "metadata").is_object() ? member(config, "metadata") : json::object();
+    metadata["serviceName"] = service;
+    return {json{{"databaseId", stack.ID},
+                 {"databaseType", type},
+                 {"backupType", "compose"},
+                 {"databaseName", database},
+                 {"metadata", metadata}},
+            Err()};
+  };
+  return {kind, Err()};
+}
+
+// The restore of database service `service` (its record `detail`), named
+// `ref`.
+RestoreKind serviceRestore(const svc& service, const json& detail, const std::string& ref, const Options& f) {
+  RestoreKind kind = databaseRestore(service.Project + "/" + service.Name);
+  kind.configs = list(member(detail, "backups"));
+  kind.prefixes = [service](const json& config) {
+    return filePrefixesOf(config.is_null() ? json{{"prefix", service.Name}, {"appName", service.AppName}} : config);
+  };
+  kind.input = [&f, service, detail, ref](const json& config) -> Result<json> {
+    // The database the service names; a libsql file is named as the
+    // panel's own page names it.
+    std::string database = f.text("database");
+    if (database.empty())
+      database = str(member(detail, "databaseName"));
+    if (database.empty())
+      database = str(member(config, "database"));
+    if (database.empty() && service.Kind == "libsql")
+      database = "iku.db";
+    if (database.empty())
+      return {json(), Err("pass --database DB: " + ref + " names no database of its own")};
+    return {json{{"databaseId", service.ID},
+                 {"databaseType", service.Kind},
+                 {"backupType", "database"},
+                 {"databaseName", database},
+                 {"metadata", json::object()}},
+            Err()};
+  };
+  addSecrets(kind.secrets, detail);
+  // Panels from before libsql refuse the kind in their input check.
+  if (service.Kind == "libsql")
+    kind.refusalMeans = "restoring libsql";
+  return kind;
 }
 
 }  // namespace
@@ -295,122 +343,75 @@ Err restoreDatabaseBackup(const Panel& panel, const std::string& ref, const Opti
   auto [detail, unread] = serviceRecord(panel, service);
   if (unread)
     return unread;
-  if (service.Kind == "compose")
-    return restoreCompose(panel, service, detail, f, out);
-  const std::vector<json> configs = list(member(detail, "backups"));
-  auto [dest, noDest] = restoreDest(panel, f, configs);
-  if (noDest)
-    return noDest;
-  const json config = configOn(configs, str(member(dest, "destinationId")));
-  std::vector<std::string> prefixes;
-  if (!config.is_null())
-    prefixes = prefixesOf(config, str(member(config, "appName")));
-  else
-    prefixes = {service.AppName + "/" + keyPrefix(service.Name), keyPrefix(service.Name)};
-  // The database the service names; a libsql file is named as the panel's
-  // own page names it.
-  std::string database = f.text("database");
-  if (database.empty())
-    database = str(member(detail, "databaseName"));
-  if (database.empty())
-    database = str(member(config, "database"));
-  if (database.empty() && service.Kind == "libsql")
-    database = "iku.db";
-  if (database.empty())
-    return Err("pass --database DB: " + ref + " names no database of its own");
-  auto [file, missing] = chosenFile(f, dest, prefixes);
-  if (missing)
-    return missing;
-  Restore restore = databaseRestore(service.Project + "/" + service.Name, "its data");
-  restore.file = file;
-  restore.dest = dest;
-  addSecrets(restore.secrets, detail);
-  restore.input = {{"databaseId", service.ID},   {"databaseType", service.Kind},
-                   {"backupType", "database"},   {"databaseName", database},
-                   {"backupFile", file},         {"destinationId", member(dest, "destinationId")},
-                   {"metadata", json::object()}};
-  Err done = run(panel, restore, f, out);
-  // Panels from before libsql refuse the kind in their input check.
-  if (done && service.Kind == "libsql" && done.text().find("the panel refused the restore") == 0) {
-    json version;
-    std::string named = "unknown";
-    if (!get(panel, "settings.getDokployVersion", json::object(), &version) && !str(version).empty())
-      named = str(version);
-    return Err("restoring libsql is not supported by this panel version (" + named + ")");
-  }
-  return done;
+  if (service.Kind != "compose")
+    return restoreWith(panel, serviceRestore(service, detail, ref, f), f, out);
+  auto [kind, unfit] = composeRestore(service, detail, f);
+  if (unfit)
+    return unfit;
+  return restoreWith(panel, kind, f, out);
 }
 
 Err restoreWebServerBackup(const Panel& panel, const Options& f, Report& out) {
-  std::vector<json> configs;
+  RestoreKind kind = databaseRestore("the web server");
+  kind.replaces = "the panel's data";
   json answer;
   if (!get(panel, "user.getBackups", json::object(), &answer))
     for (const json& config : list(member(answer, "backups")))
       if (str(member(config, "databaseType")) == "web-server")
-        configs.push_back(config);
-  auto [dest, noDest] = restoreDest(panel, f, configs);
-  if (noDest)
-    return noDest;
-  json config = configOn(configs, str(member(dest, "destinationId")));
-  if (config.is_null())
-    config = {{"prefix", "dokploy-web-server"}};
-  auto [file, missing] = chosenFile(f, dest, prefixesOf(config, str(member(config, "appName"))));
-  if (missing)
-    return missing;
-  Restore restore = databaseRestore("the web server", "the panel's data");
-  restore.file = file;
-  restore.dest = dest;
-  restore.input = {{"databaseId", ""},          {"databaseType", "web-server"},
-                   {"backupType", "database"},  {"databaseName", "dokploy"},
-                   {"backupFile", file},        {"destinationId", member(dest, "destinationId")},
-                   {"metadata", json::object()}};
-  return run(panel, restore, f, out);
+        kind.configs.push_back(config);
+  kind.prefixes = [](const json& config) {
+    return filePrefixesOf(config.is_null() ? json{{"prefix", "dokploy-web-server"}} : config);
+  };
+  kind.input = [](const json&) -> Result<json> {
+    return {json{{"databaseId", ""},
+                 {"databaseType", "web-server"},
+                 {"backupType", "database"},
+                 {"databaseName", "dokploy"},
+                 {"metadata", json::object()}},
+            Err()};
+  };
+  return restoreWith(panel, kind, f, out);
 }
 
 Err restoreVolumeBackup(const Panel& panel, const std::string& ref, const Options& f, Report& out) {
   const std::string volume = f.text("volume");
   if (volume.empty())
     return Err("pass --volume V, the volume to restore");
-  auto [service, err] = resolve(panel, ref, f.text("env"));
+  auto [service, err] = volumedService(panel, ref, f, "volume restores support application and compose");
   if (err)
     return err;
-  if (service.Kind != "application" && service.Kind != "compose")
-    return Err(ref + " has kind " + quote(service.Kind) + "; volume restores support application and compose");
-  json listed;
-  std::vector<json> configs;
-  if (!get(panel, "volumeBackups.list", {{"id", service.ID}, {"volumeBackupType", service.Kind}}, &listed))
-    for (const json& config : list(listed))
-      if (str(member(config, "volumeName")) == volume)
-        configs.push_back(config);
-  auto [dest, noDest] = restoreDest(panel, f, configs);
-  if (noDest)
-    return noDest;
-  const json config = configOn(configs, str(member(dest, "destinationId")));
-  std::vector<std::string> prefixes;
-  if (!config.is_null()) {
-    std::string appName = service.AppName;
+  auto [backups, unlisted] = volumeBackupsOf(panel, service);
+  if (unlisted)
+    return unlisted;
+  RestoreKind kind;
+  kind.procedure = kVolumeRestore;
+  kind.target = "volume " + volume + " of " + service.Project + "/" + service.Name;
+  kind.replaces = "the volume's data";
+  kind.fileMember = "backupFileName";
+  kind.success = "\u2705 Volume restore completed successfully!";
+  kind.failures = {"\u274c Volume restore failed!", "Error:"};
+  for (const json& config : backups)
+    if (str(member(config, "volumeName")) == volume)
+      kind.configs.push_back(config);
+  // The panel names a volume's files by its service (a compose stack's by
+  // the service that uses the volume) and the volume.
+  kind.prefixes = [service, volume](const json& config) {
+    if (config.is_null())
+      return std::vector<std::string>();
+    json named = config;
+    named["appName"] = service.AppName;
     if (service.Kind == "compose" && !str(member(config, "serviceName")).empty())
-      appName += "_" + str(member(config, "serviceName"));
-    prefixes = prefixesOf(config, appName, volume + "-");
-  }
-  auto [file, missing] = chosenFile(f, dest, prefixes);
-  if (missing)
-    return missing;
-  Restore restore;
-  restore.procedure = kVolumeRestore;
-  restore.target = "volume " + volume + " of " + service.Project + "/" + service.Name;
-  restore.replaces = "the volume's data";
-  restore.success = "\u2705 Volume restore completed successfully!";
-  restore.failures = {"\u274c Volume restore failed!", "Error:"};
-  restore.file = file;
-  restore.dest = dest;
-  restore.input = {{"backupFileName", file}, {"destinationId", member(dest, "destinationId")},
-                   {"volumeName", volume},   {"id", service.ID},
-                   {"serviceType", service.Kind}};
-  const std::string serverId = str(member(service.Raw, "serverId"));
-  if (!serverId.empty())
-    restore.input["serverId"] = serverId;
-  return run(panel, restore, f, out);
+      named["appName"] = service.AppName + "_" + str(member(config, "serviceName"));
+    return filePrefixesOf(named, volume + "-");
+  };
+  kind.input = [service, volume](const json&) -> Result<json> {
+    json input = {{"volumeName", volume}, {"id", service.ID}, {"serviceType", service.Kind}};
+    const std::string serverId = str(member(service.Raw, "serverId"));
+    if (!serverId.empty())
+      input["serverId"] = serverId;
+    return {input, Err()};
+  };
+  return restoreWith(panel, kind, f, out);
 }
 
 }  // namespace vantorel

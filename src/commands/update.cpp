@@ -1,6 +1,7 @@
 // update [NAME] [--check]: running and latest version, and the update itself.
 #include "commands/commands.h"
 #include "panel/api_client.h"
+#include "panel/version.h"
 #include "util/dry_run.h"
 #include "util/readers.h"
 
@@ -9,10 +10,9 @@ namespace vantorel {
 using nlohmann::json;
 
 Err cmdUpdate(const Panel& panel, bool checkOnly, Report& out) {
-  json version;
-  // A panel that will not tell its version still reports its update data.
-  if (get(panel, "settings.getDokployVersion", json::object(), &version))
-    version = json();
+  // A panel that will not tell its version still reports its update data
+  // (the version of a failed read is null).
+  const json version = panelVersion(panel).value;
 
   json data;
   if (Err e = post(panel, "settings.getUpdateData", json::object(), &data, Expect::Object))

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "commands/commands.h"
+#include "commands/volume_backups.h"
 #include "panel/api_client.h"
 #include "panel/catalogue.h"
 #include "panel/deployments.h"
@@ -31,34 +32,7 @@ std::string refOf(const svc& service) {
 
 // The application or compose service that `ref` names.
 Result<svc> resolveVolumed(const Panel& panel, const std::string& ref, const Options& f) {
-  auto [service, err] = resolve(panel, ref, f.text("env"));
-  if (err)
-    return {service, err};
-  if (service.Kind != "application" && service.Kind != "compose")
-    return {service, Err(ref + " has kind " + quote(service.Kind) + "; volume backups support application/compose")};
-  return {service, Err()};
-}
-
-// `err` of a volumeBackups procedure that never answers 404 about a record
-// (list, create): a 404 there means the panel has no such procedures, and
-// the error names its version. Other errors, or a version that cannot be
-// read, come back as they are.
-Err unsupported(const Panel& panel, const Err& err) {
-  if (err.status() != 404)
-    return err;
-  json version;
-  if (get(panel, "settings.getDokployVersion", json::object(), &version))
-    return err;
-  return err.withText("volume backups are not supported by this panel version (" + str(version) + ")");
-}
-
-// The volume backups of `service`, newest first as the panel lists them.
-Result<std::vector<json>> volumeBackupsOf(const Panel& panel, const svc& service) {
-  json answer;
-  const json input = {{"id", service.ID}, {"volumeBackupType", service.Kind}};
-  if (Err err = get(panel, "volumeBackups.list", input, &answer))
-    return {{}, unsupported(panel, err)};
-  return {list(answer), Err()};
+  return volumedService(panel, ref, f, "volume backups support application/compose");
 }
 
 // The volume backup of `service` that --id names; without --id its only one.
@@ -157,7 +131,7 @@ Err createVolumeBackup(const Panel& panel, const std::string& ref, const Options
     body["serviceName"] = f.text("service");
   json made;
   if (Err refused = post(panel, "volumeBackups.create", body, &made))
-    return unsupported(panel, refused);
+    return unsupportedVolumeBackups(panel, refused);
   out.done("volume backup " + str(member(made, "volumeBackupId")) + " created for " + refOf(service) + " (volume " +
            volume + ", " + schedule + ", keep " + numberText(static_cast<double>(keep)) + ")");
   return Err();

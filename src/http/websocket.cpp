@@ -77,6 +77,24 @@ class Loop {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began_).count();
   }
 
+  // Begin an operation with `start`, which hands the operation the
+  // completion handler it is given, and run until the operation completes
+  // (true, its error in `ec`). When `deadline` or `stop` comes first,
+  // `cancel` ends the operation, what it leaves is run, and this is false.
+  template <class Start, class Cancel>
+  bool await(Start start, error_code& ec, Clock::time_point deadline, Cancel cancel) {
+    bool done = false;
+    start([&done, &ec](error_code e, auto&&...) {
+      ec = e;
+      done = true;
+    });
+    if (until(&done, deadline))
+      return true;
+    cancel();
+    drain(kCloseLimit);
+    return false;
+  }
+
   // Run until `*finished`, `deadline` or `stop`; false when the deadline or
   // `stop` came first.
   bool until(const bool* finished, Clock::time_point deadline) { return run(finished, deadline, true); }
@@ -111,13 +129,6 @@ class Loop {
   asio::io_context context_;
   const Clock::time_point began_ = Clock::now();
 };
-
-// Give up the operation pending on `lowest`: close the connection under it
-// and let the operation end.
-void abandon(Loop& loop, beast::tcp_stream& lowest) {
-  lowest.close();
-  loop.drain(kCloseLimit);
-}
 
 // What a peer did that broke the WebSocket protocol, as `ec` (one of the
 // protocol violations) says.
@@ -161,6 +172,11 @@ std::string reasonOf(const error_code& ec) {
   return ec.message();
 }
 
+// "GET URL" as errors name a stream, its password masked.
+std::string placeOf(const std::string& url) {
+  return "GET " + quote(maskUserinfo(url));
+}
+
 // `headers` ("Name: value") split into names and values.
 std::vector<std::pair<std::string, std::string>> splitHeaders(const std::vector<std::string>& headers) {
   std::vector<std::pair<std::string, std::string>> split;
@@ -173,18 +189,12 @@ std::vector<std::pair<std::string, std::string>> splitHeaders(const std::vector<
   return split;
 }
 
-// Upgrade the connection that `socket` (a websocket stream) will run on,
-// then read messages until the stream ends. `lowest` is its TCP stream.
+// Set `socket` up for `request`: its headers, the time limits of the HTTP
+// client, pings while it is quiet, the largest message.
 template <class Socket>
-Attempt converse(Loop& loop, Socket& socket, const URL& target, const std::string& url, const Request& request,
-                 const StreamHandlers& handlers) {
-  const std::string where = "GET " + quote(maskUserinfo(url));
-  Attempt attempt;
-  auto& lowest = beast::get_lowest_layer(socket);
-  lowest.expires_never();
-
-  const auto headers = splitHeaders(request.headers);
-  socket.set_option(ws::stream_base::decorator([&headers](ws::request_type& upgrade) {
+void prepare(Socket& socket, const Request& request) {
+  beast::get_lowest_layer(socket).expires_never();
+  socket.set_option(ws::stream_base::decorator([headers = splitHeaders(request.headers)](ws::request_type& upgrade) {
     upgrade.set(http::field::user_agent, "vantorel");
     for (const auto& [name, value] : headers)
       upgrade.set(name, value);
@@ -195,263 +205,316 @@ Attempt converse(Loop& loop, Socket& socket, const URL& target, const std::strin
   limits.keep_alive_pings = true;
   socket.set_option(limits);
   socket.read_message_max(kStreamMessageMax);
+}
 
+// The refusal of the upgrade `answer` (status `status`), as `exchange`
+// words one: "GET URL: CODE REASON: body".
+Err upgradeRefusal(const std::string& url, const ws::response_type& answer, long status) {
+  std::string body = trim(answer.body());
+  if (body.size() > kRefusalBodyKept)
+    body = body.substr(0, kRefusalBodyKept) + "... (" + std::to_string(answer.body().size()) + " bytes in all)";
+  const std::string reason = std::string(answer.reason()).empty() ? reasonPhrase(status) : std::string(answer.reason());
+  return Err::refusal(placeOf(url) + ": " + std::to_string(status) + (reason.empty() ? "" : " " + reason) +
+                          (body.empty() ? "" : ": " + body),
+                      status);
+}
+
+// Ask the peer at `target` (reached as `url`) to open the stream over the
+// connection of `socket`. False when it is not open: stopped, refused,
+// redirected or failed, as `attempt` then says.
+template <class Socket>
+bool upgrade(Loop& loop, Socket& socket, const URL& target, const std::string& url, const Request& request,
+             Attempt& attempt) {
   std::string hostHeader = target.hostText();
   if (target.port != defaultPort(target.scheme))
     hostHeader += ":" + std::to_string(target.port);
-
   ws::response_type answer;
-  bool upgraded = false;
   error_code ec;
-  socket.async_handshake(answer, hostHeader, target.target(), [&](error_code e) {
-    ec = e;
-    upgraded = true;
-  });
-  if (!loop.until(&upgraded, Clock::time_point::max())) {
-    abandon(loop, lowest);  // stopped
-    return attempt;
-  }
+  auto& lowest = beast::get_lowest_layer(socket);
+  if (!loop.await([&](auto done) { socket.async_handshake(answer, hostHeader, target.target(), done); }, ec,
+                  Clock::time_point::max(), [&] { lowest.close(); }))
+    return false;
   // The upgrade is a request like any other for the trace: its status is
   // 101 when the stream opened.
-  traceRequest("GET", url, ec && ec != ws::error::upgrade_declined ? 0 : static_cast<long>(answer.result_int()),
-               loop.elapsedMillis(), answer.body().size());
+  const long status = static_cast<long>(answer.result_int());
+  traceRequest("GET", url, ec && ec != ws::error::upgrade_declined ? 0 : status, loop.elapsedMillis(),
+               answer.body().size());
   attempt.traced = true;
   if (ec == ws::error::upgrade_declined) {
-    const long status = static_cast<long>(answer.result_int());
     const auto location = answer.find(http::field::location);
     if (status >= 300 && status < 400 && location != answer.end()) {
       auto [next, refused] = redirectTarget(url, std::string(location->value()), request.redirects);
       attempt.result.err = refused;
       attempt.redirect = next;
-      return attempt;
-    }
-    std::string body = trim(answer.body());
-    if (body.size() > kRefusalBodyKept)
-      body = body.substr(0, kRefusalBodyKept) + "... (" + std::to_string(answer.body().size()) + " bytes in all)";
-    const std::string reason = std::string(answer.reason()).empty() ? reasonPhrase(status) : std::string(answer.reason());
-    attempt.result.err = Err::refusal(where + ": " + std::to_string(status) + (reason.empty() ? "" : " " + reason) +
-                                          (body.empty() ? "" : ": " + body),
-                                      status);
-    return attempt;
-  }
-  if (ec) {
-    attempt.result.err = Err::unanswered(where + ": " + reasonOf(ec));
-    return attempt;
-  }
-
-  for (const std::string& message : handlers.greeting) {
-    bool sent = false;
-    socket.text(true);
-    socket.async_write(asio::buffer(message), [&](error_code e, size_t) {
-      ec = e;
-      sent = true;
-    });
-    if (!loop.until(&sent, Clock::time_point::max())) {
-      abandon(loop, lowest);  // stopped
-      return attempt;
-    }
-    if (ec) {
-      attempt.result.err = Err::unanswered(where + ": " + reasonOf(ec));
-      return attempt;
-    }
-  }
-
-  StreamEnd& end = attempt.result.value;
-  // A close frame from the peer is seen here as it comes, before Beast has
-  // answered it and the connection is down.
-  bool closeFrame = false;
-  socket.control_callback([&closeFrame](ws::frame_type kind, beast::string_view) {
-    if (kind == ws::frame_type::close)
-      closeFrame = true;
-  });
-  // Each message is read straight into the text handed over, at most
-  // `kStreamMessageMax` of it, a piece at a time: a long message still on
-  // its way is the peer talking, so it never counts as idleness.
-  std::string message;
-  auto buffer = asio::dynamic_buffer(message, kStreamMessageMax);
-  bool read = false;
-  error_code readError;
-  auto startRead = [&] {
-    read = false;
-    socket.async_read_some(buffer, kReadPiece, [&](error_code e, size_t) {
-      readError = e;
-      read = true;
-    });
-  };
-  startRead();
-  auto quietSince = Clock::now();
-  auto askedSince = Clock::now();
-  // When the stream stopped being open while a read is pending: the peer
-  // closed it or broke the protocol, and Beast, having sent its close
-  // frame, waits for the peer to end the connection.
-  std::optional<Clock::time_point> failingSince;
-  bool endHere = false;
-  while (!endHere) {
-    loop.until(&read, Clock::now() + kTick);
-    if (read) {
-      if (readError)
-        break;
-      if (socket.is_message_done()) {
-        ++end.messages;
-        if (handlers.text)
-          handlers.text(message);
-        buffer.consume(buffer.size());
-      }
-      // After the handler: the time it took (waiting for its turn to print,
-      // say) is not the peer's silence.
-      quietSince = Clock::now();
-      startRead();
-    } else if (!failingSince && !socket.is_open()) {
-      // Whatever the peer does next, it has nothing more to say: end the
-      // reading side so that Beast's wait ends now.
-      failingSince = Clock::now();
-      error_code ignored;
-      lowest.socket().shutdown(tcp::socket::shutdown_receive, ignored);
-    }
-    if (failingSince) {
-      if (Clock::now() - *failingSince >= kCloseLimit)
-        lowest.close();  // a peer that still floods the connection
-      continue;
-    }
-    const auto now = Clock::now();
-    if (handlers.stop && handlers.stop->load()) {
-      endHere = true;
-    } else if (handlers.giveUp && now - askedSince >= kTick) {
-      askedSince = now;
-      endHere = handlers.giveUp();
-    }
-    if (!endHere && !read && handlers.idleDone &&
-        now - quietSince >= (end.messages == 0 ? std::max(handlers.idle, handlers.firstIdle) : handlers.idle)) {
-      endHere = handlers.idleDone();
-      quietSince = Clock::now();
-    }
-  }
-
-  if (!endHere) {
-    if (readError == ws::error::closed || closeFrame) {
-      end.closedByPeer = true;
-      end.closeCode = static_cast<int>(socket.reason().code);
-      end.closeReason = std::string(socket.reason().reason.c_str());
-    } else if (readError == ws::error::message_too_big || readError == ws::error::buffer_overflow) {
-      attempt.result.err = Err::unanswered(where + ": a message larger than " +
-                                           std::to_string(kStreamMessageMax >> 20) +
-                                           " MiB (the limit of a stream message)");
-    } else if (readError == ws::condition::protocol_violation) {
-      attempt.result.err =
-          Err::unanswered(where + ": the peer broke the WebSocket protocol: " + violationOf(readError));
-    } else if (failingSince && readError != beast::error::timeout) {
-      attempt.result.err = Err::unanswered(where + ": the peer broke the WebSocket protocol");
     } else {
-      attempt.result.err = Err::unanswered(where + ": " + reasonOf(readError));
+      attempt.result.err = upgradeRefusal(url, answer, status);
     }
-    return attempt;
+    return false;
+  }
+  if (ec)
+    attempt.result.err = Err::unanswered(placeOf(url) + ": " + reasonOf(ec));
+  return !ec;
+}
+
+// Send the messages of `greeting` on the open stream. False when stopped
+// or failed, as `attempt` then says.
+template <class Socket>
+bool greet(Loop& loop, Socket& socket, const std::vector<std::string>& greeting, const std::string& url,
+           Attempt& attempt) {
+  auto& lowest = beast::get_lowest_layer(socket);
+  for (const std::string& message : greeting) {
+    error_code ec;
+    socket.text(true);
+    if (!loop.await([&](auto done) { socket.async_write(asio::buffer(message), done); }, ec,
+                    Clock::time_point::max(), [&] { lowest.close(); }))
+      return false;
+    if (ec) {
+      attempt.result.err = Err::unanswered(placeOf(url) + ": " + reasonOf(ec));
+      return false;
+    }
+  }
+  return true;
+}
+
+// The reading side of an open stream: one read pending at a time, of at
+// most `kReadPiece`, straight into the message to hand over (at most
+// `kStreamMessageMax` of it). A long message still on its way is the peer
+// talking, so the bytes of each piece count against idleness.
+template <class Socket>
+class Reader {
+ public:
+  Reader(Loop& loop, Socket& socket, const StreamHandlers& handlers)
+      : loop_(loop), socket_(socket), handlers_(handlers) {
+    // A close frame from the peer is seen here as it comes, before Beast
+    // has answered it and the connection is down.
+    socket_.control_callback([this](ws::frame_type kind, beast::string_view) {
+      if (kind == ws::frame_type::close)
+        closeFrame_ = true;
+    });
+  }
+  ~Reader() { socket_.control_callback(); }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  // Hand every message to `handlers.text`, counting them in `end`, until
+  // the stream ends: true when it is to end from here (idleness, a
+  // deadline, `stop`), false when the peer ended it or it failed.
+  bool readUntilEnd(StreamEnd& end) {
+    startRead();
+    auto quietSince = Clock::now();
+    auto askedSince = Clock::now();
+    while (true) {
+      loop_.until(&read_, Clock::now() + kTick);
+      if (read_) {
+        if (readError_)
+          return false;
+        if (socket_.is_message_done()) {
+          ++end.messages;
+          if (handlers_.text)
+            handlers_.text(message_);
+          buffer_.consume(buffer_.size());
+        }
+        // After the handler: the time it took (waiting for its turn to
+        // print, say) is not the peer's silence.
+        quietSince = Clock::now();
+        startRead();
+      } else if (!failingSince_ && !socket_.is_open()) {
+        // The peer closed the stream or broke the protocol, and Beast,
+        // having sent its close frame, waits for the peer to end the
+        // connection. Whatever the peer does next, it has nothing more to
+        // say: end the reading side so that the wait ends now.
+        failingSince_ = Clock::now();
+        error_code ignored;
+        beast::get_lowest_layer(socket_).socket().shutdown(tcp::socket::shutdown_receive, ignored);
+      }
+      if (failingSince_) {
+        if (Clock::now() - *failingSince_ >= kCloseLimit)
+          beast::get_lowest_layer(socket_).close();  // a peer that still floods the connection
+        continue;
+      }
+      const auto now = Clock::now();
+      if (handlers_.stop && handlers_.stop->load())
+        return true;
+      if (handlers_.giveUp && now - askedSince >= kTick) {
+        askedSince = now;
+        if (handlers_.giveUp())
+          return true;
+      }
+      const auto idle = end.messages == 0 ? std::max(handlers_.idle, handlers_.firstIdle) : handlers_.idle;
+      if (!read_ && handlers_.idleDone && now - quietSince >= idle) {
+        if (handlers_.idleDone())
+          return true;
+        quietSince = Clock::now();
+      }
+    }
   }
 
-  // Ended from here: say goodbye, but never wait long for the peer.
-  bool closed = false;
-  socket.async_close(ws::close_code::normal, [&](error_code) { closed = true; });
-  const auto deadline = Clock::now() + kCloseLimit;
-  loop.within(&closed, deadline);
-  loop.within(&read, deadline);
-  if (!closed || !read) {
-    error_code ignored;
-    lowest.socket().close(ignored);
-    loop.drain(kCloseLimit);
+  // How the peer ended the stream or how it failed, once `readUntilEnd`
+  // said that it was not ended from here; `end` as it counted.
+  Result<StreamEnd> peerEnding(StreamEnd end, const std::string& url) const {
+    const std::string where = placeOf(url);
+    if (readError_ == ws::error::closed || closeFrame_) {
+      end.closedByPeer = true;
+      end.closeCode = static_cast<int>(socket_.reason().code);
+      end.closeReason = std::string(socket_.reason().reason.c_str());
+      return {end, Err()};
+    }
+    if (readError_ == ws::error::message_too_big || readError_ == ws::error::buffer_overflow)
+      return {end, Err::unanswered(where + ": a message larger than " + std::to_string(kStreamMessageMax >> 20) +
+                                   " MiB (the limit of a stream message)")};
+    if (readError_ == ws::condition::protocol_violation)
+      return {end, Err::unanswered(where + ": the peer broke the WebSocket protocol: " + violationOf(readError_))};
+    if (failingSince_ && readError_ != beast::error::timeout)
+      return {end, Err::unanswered(where + ": the peer broke the WebSocket protocol")};
+    return {end, Err::unanswered(where + ": " + reasonOf(readError_))};
   }
+
+  // End the stream from here: say goodbye, but never wait long for the peer.
+  void goodbye() {
+    bool closed = false;
+    socket_.async_close(ws::close_code::normal, [&](error_code) { closed = true; });
+    const auto deadline = Clock::now() + kCloseLimit;
+    loop_.within(&closed, deadline);
+    loop_.within(&read_, deadline);
+    if (!closed || !read_) {
+      error_code ignored;
+      beast::get_lowest_layer(socket_).socket().close(ignored);
+      loop_.drain(kCloseLimit);
+    }
+  }
+
+ private:
+  void startRead() {
+    read_ = false;
+    socket_.async_read_some(buffer_, kReadPiece, [this](error_code e, size_t) {
+      readError_ = e;
+      read_ = true;
+    });
+  }
+
+  Loop& loop_;
+  Socket& socket_;
+  const StreamHandlers& handlers_;
+  std::string message_;
+  decltype(asio::dynamic_buffer(message_, kStreamMessageMax)) buffer_ = asio::dynamic_buffer(message_, kStreamMessageMax);
+  bool read_ = false;  // the pending read has completed
+  error_code readError_;
+  bool closeFrame_ = false;
+  // When the stream stopped being open while a read was pending.
+  std::optional<Clock::time_point> failingSince_;
+};
+
+// Open the stream over the connection of `socket` (a websocket stream),
+// greet the peer, then read messages until the stream ends.
+template <class Socket>
+Attempt converse(Loop& loop, Socket& socket, const URL& target, const std::string& url, const Request& request,
+                 const StreamHandlers& handlers) {
+  Attempt attempt;
+  prepare(socket, request);
+  if (!upgrade(loop, socket, target, url, request, attempt) || !greet(loop, socket, handlers.greeting, url, attempt))
+    return attempt;
+  Reader<Socket> reader(loop, socket, handlers);
+  if (reader.readUntilEnd(attempt.result.value))
+    reader.goodbye();
+  else
+    attempt.result = reader.peerEnding(attempt.result.value, url);
   return attempt;
+}
+
+// Look up the addresses of `target`'s host into `addresses` by `setUpBy`.
+// False when stopped meanwhile, or failed as `err` then says.
+bool lookUp(Loop& loop, const URL& target, Clock::time_point setUpBy, const std::string& url,
+            tcp::resolver::results_type& addresses, Err& err) {
+  tcp::resolver resolver(loop.context());
+  error_code ec;
+  const auto start = [&](auto done) {
+    resolver.async_resolve(target.host, std::to_string(target.port),
+                           [&addresses, done](error_code e, tcp::resolver::results_type found) mutable {
+                             addresses = std::move(found);
+                             done(e);
+                           });
+  };
+  if (!loop.await(start, ec, setUpBy, [&] { resolver.cancel(); })) {
+    if (!loop.stopped())
+      err = Err::unanswered(placeOf(url) + ": name lookup timed out");
+    return false;
+  }
+  if (ec)
+    err = Err::unanswered(placeOf(url) + ": could not resolve host " + target.host + ": " + ec.message());
+  return !ec;
+}
+
+// Connect `lowest` to one of `addresses` by `setUpBy`. False when stopped
+// meanwhile, or failed as `err` then says.
+bool connectTo(Loop& loop, beast::tcp_stream& lowest, const tcp::resolver::results_type& addresses,
+               Clock::time_point setUpBy, const std::string& url, Err& err) {
+  error_code ec;
+  lowest.expires_at(setUpBy);
+  if (!loop.await([&](auto done) { lowest.async_connect(addresses, done); }, ec, Clock::time_point::max(),
+                  [&] { lowest.close(); }))
+    return false;
+  if (ec)
+    err = Err::unanswered(placeOf(url) + ": could not connect: " +
+                          (ec == beast::error::timeout ? std::string("connection timed out") : reasonOf(ec)));
+  return !ec;
+}
+
+// The TLS handshake of `socket` with `host`, verified against what libcurl
+// trusts, the name sent by SNI unless it is an address. False when stopped
+// meanwhile, or failed as `err` then says.
+template <class Socket>
+bool shakeHands(Loop& loop, Socket& socket, const std::string& host, const std::string& url, Err& err) {
+  auto& tls = socket.next_layer();
+  error_code notAddress;
+  asio::ip::make_address(host, notAddress);
+  if (notAddress)
+    SSL_set_tlsext_host_name(tls.native_handle(), host.c_str());
+  tls.set_verify_callback(ssl::host_name_verification(host));
+  error_code ec;
+  auto& lowest = beast::get_lowest_layer(socket);
+  if (!loop.await([&](auto done) { tls.async_handshake(ssl::stream_base::client, done); }, ec,
+                  Clock::time_point::max(), [&] { lowest.close(); }))
+    return false;
+  if (ec)
+    err = Err::unanswered(placeOf(url) + ": TLS handshake failed: " +
+                          (ec == beast::error::timeout ? std::string("timed out") : ec.message()));
+  return !ec;
 }
 
 // One upgrade attempt at `url`: resolve, connect, TLS for https, upgrade, read.
 Attempt attemptAt(const std::string& url, const Request& request, const StreamHandlers& handlers) {
-  const std::string where = "GET " + quote(maskUserinfo(url));
   const Result<URL> parsed = parseURL(url);
   const URL& target = parsed.value;
   if (parsed.err || (target.scheme != "http" && target.scheme != "https"))
-    return {{StreamEnd(), Err::unanswered(where + ": not an http or https URL")}, ""};
+    return {{StreamEnd(), Err::unanswered(placeOf(url) + ": not an http or https URL")}, ""};
 
   Loop loop(handlers.stop);
   const auto setUpBy = Clock::now() + std::chrono::seconds(connectTimeout());
-  tcp::resolver resolver(loop.context());
-  tcp::resolver::results_type addresses;
-  error_code ec;
-  bool resolved = false;
-  resolver.async_resolve(target.host, std::to_string(target.port), [&](error_code e, tcp::resolver::results_type found) {
-    ec = e;
-    addresses = std::move(found);
-    resolved = true;
-  });
-  if (!loop.until(&resolved, setUpBy)) {
-    resolver.cancel();
-    loop.drain(kCloseLimit);
-    if (loop.stopped())
-      return {};
-    return {{StreamEnd(), Err::unanswered(where + ": name lookup timed out")}, ""};
-  }
-  if (ec)
-    return {{StreamEnd(), Err::unanswered(where + ": could not resolve host " + target.host + ": " + ec.message())}, ""};
-
-  // Connect `lowest`; false when stopped meanwhile.
-  auto connect = [&](beast::tcp_stream& lowest, Err& err) -> bool {
-    bool connected = false;
-    lowest.expires_at(setUpBy);
-    lowest.async_connect(addresses, [&](error_code e, const tcp::endpoint&) {
-      ec = e;
-      connected = true;
-    });
-    if (!loop.until(&connected, Clock::time_point::max())) {
-      abandon(loop, lowest);
-      return false;
-    }
-    if (ec)
-      err = Err::unanswered(where + ": could not connect: " +
-                            (ec == beast::error::timeout ? std::string("connection timed out") : reasonOf(ec)));
-    return true;
-  };
-
   Err failed;
+  tcp::resolver::results_type addresses;
+  if (!lookUp(loop, target, setUpBy, url, addresses, failed))
+    return {{StreamEnd(), failed}, ""};
+
   if (target.scheme == "http") {
     ws::stream<beast::tcp_stream> socket(loop.context());
-    if (!connect(beast::get_lowest_layer(socket), failed))
-      return {};
-    if (failed)
+    if (!connectTo(loop, beast::get_lowest_layer(socket), addresses, setUpBy, url, failed))
       return {{StreamEnd(), failed}, ""};
     return converse(loop, socket, target, url, request, handlers);
   }
-
   ssl::context tls(ssl::context::tls_client);
   trustLikeCurl(tls);
   tls.set_verify_mode(ssl::verify_peer);
   ws::stream<beast::ssl_stream<beast::tcp_stream>> socket(loop.context(), tls);
-  error_code notAddress;
-  asio::ip::make_address(target.host, notAddress);
-  if (notAddress)
-    SSL_set_tlsext_host_name(socket.next_layer().native_handle(), target.host.c_str());
-  socket.next_layer().set_verify_callback(ssl::host_name_verification(target.host));
-  if (!connect(beast::get_lowest_layer(socket), failed))
-    return {};
-  if (failed)
+  if (!connectTo(loop, beast::get_lowest_layer(socket), addresses, setUpBy, url, failed) ||
+      !shakeHands(loop, socket, target.host, url, failed))
     return {{StreamEnd(), failed}, ""};
-  bool shaken = false;
-  socket.next_layer().async_handshake(ssl::stream_base::client, [&](error_code e) {
-    ec = e;
-    shaken = true;
-  });
-  if (!loop.until(&shaken, Clock::time_point::max())) {
-    abandon(loop, beast::get_lowest_layer(socket));  // stopped
-    return {};
-  }
-  if (ec)
-    return {{StreamEnd(), Err::unanswered(where + ": TLS handshake failed: " +
-                                          (ec == beast::error::timeout ? std::string("timed out") : ec.message()))},
-            ""};
-  Attempt attempt = converse(loop, socket, target, url, request, handlers);
-  return attempt;
+  return converse(loop, socket, target, url, request, handlers);
 }
 
 }  // namespace
 
 Result<StreamEnd> listen(const Request& request, const StreamHandlers& handlers) {
-  const std::string where = "GET " + quote(maskUserinfo(request.url));
+  const std::string where = placeOf(request.url);
   curl_slist* checked = nullptr;
   Err bad = headerList(request.headers, &checked);
   curl_slist_free_all(checked);
@@ -467,9 +530,9 @@ Result<StreamEnd> listen(const Request& request, const StreamHandlers& handlers)
       // Beast and Asio throw when they cannot make what a connection needs
       // (an io_context's eventfd, the resolver's thread).
       const std::string lack = descriptorFault(e.code());
-      attempt.result.err = Err::unanswered("GET " + quote(maskUserinfo(url)) + ": " + (lack.empty() ? e.what() : lack));
+      attempt.result.err = Err::unanswered(placeOf(url) + ": " + (lack.empty() ? e.what() : lack));
     } catch (const std::exception& e) {
-      attempt.result.err = Err::unanswered("GET " + quote(maskUserinfo(url)) + ": " + e.what());
+      attempt.result.err = Err::unanswered(placeOf(url) + ": " + e.what());
     }
     if (!attempt.traced)
       traceRequest("GET", url, 0,

@@ -20,7 +20,20 @@ bool readsOnly(const std::string& proc) {
   return proc == "settings.getUpdateData" || proc == "domain.validateDomain";
 }
 
+// The header that carries the panel's key.
+std::string keyHeader(const Panel& panel) {
+  return "X-Api-Key: " + panel.APIKey;
+}
+
 }  // namespace
+
+Request streamRequest(const Panel& panel, const std::string& path) {
+  Request request;
+  request.method = "GET";
+  request.url = baseURL(panel.URL) + path;
+  request.headers = {keyHeader(panel)};
+  return request;
+}
 
 Err call(const Panel& panel, const std::string& method, const std::string& proc, const json* input, json* out,
          Expect expect) {
@@ -46,7 +59,7 @@ Err call(const Panel& panel, const std::string& method, const std::string& proc,
     request.body = input ? writeJSON(*input) : "{}";
     request.hasBody = true;
   }
-  request.headers = {"X-Api-Key: " + panel.APIKey, "Content-Type: application/json"};
+  request.headers = {keyHeader(panel), "Content-Type: application/json"};
   return doRequest(request, out, expect);
 }
 

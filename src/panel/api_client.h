@@ -20,6 +20,11 @@ namespace vantorel {
 Err call(const Panel& panel, const std::string& method, const std::string& proc,
          const nlohmann::json* input = nullptr, nlohmann::json* out = nullptr, Expect expect = Expect::Any);
 
+// The request that opens the panel's WebSocket at `path` (with its query,
+// "/drawer-logs"): a GET of the panel's base URL and `path`, the key in the
+// x-api-key header only.
+Request streamRequest(const Panel& panel, const std::string& path);
+
 // Shorthands for the two usual shapes of a call.
 inline Err get(const Panel& panel, const std::string& proc, const nlohmann::json& input, nlohmann::json* out,
                Expect expect = Expect::Any) {

@@ -3,7 +3,6 @@
 #include <cctype>
 #include <regex>
 
-#include "http/client.h"
 #include "http/websocket.h"
 #include "panel/api_client.h"
 #include "util/encoding.h"
@@ -53,10 +52,6 @@ namespace {
 
 // Read the stream at `path` (with its query) of `panel` as `reader` says.
 Err readStream(const Panel& panel, const std::string& path, const LogReader& reader) {
-  Request request;
-  request.method = "GET";
-  request.url = baseURL(panel.URL) + path;
-  request.headers = {"X-Api-Key: " + panel.APIKey};
   LineSplitter lines(reader.line);
   StreamHandlers handlers;
   handlers.text = [&](const std::string& chunk) { lines.feed(chunk); };
@@ -69,7 +64,7 @@ Err readStream(const Panel& panel, const std::string& path, const LogReader& rea
     };
   handlers.giveUp = reader.giveUp;
   handlers.stop = reader.stop;
-  auto [end, err] = listen(request, handlers);
+  auto [end, err] = listen(streamRequest(panel, path), handlers);
   lines.finish();
   if (err)
     return err.redacted(panel.APIKey);

@@ -2,6 +2,7 @@
 
 #include "panel/api_client.h"
 #include "panel/catalogue.h"
+#include "panel/version.h"
 #include "util/concurrency.h"
 #include "util/readers.h"
 #include "util/text.h"
@@ -111,9 +112,9 @@ Result<json> readProject(const Panel& panel, const std::string& name) {
 
 Result<ProjectState> readProjectState(const Panel& panel, const std::string& name, const std::string& env) {
   ProjectState state;
-  json version;
-  if (Err err = read(panel, "settings.getDokployVersion", json::object(), &version))
-    return {ProjectState(), err};
+  auto [version, unread] = panelVersion(panel);
+  if (unread)
+    return {ProjectState(), unread.wrap("settings.getDokployVersion: ")};
   state.version = str(version);
   auto [project, projectErr] = readProject(panel, name);
   if (projectErr)

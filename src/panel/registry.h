@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -7,14 +8,22 @@
 
 namespace vantorel {
 
+// What is read of a panel at most once while its record lives (see
+// panel/version.h); a new record starts with nothing read.
+struct PanelMemo;
+std::shared_ptr<PanelMemo> newPanelMemo();
+
 // One registered panel. `APIKey` is the plain key in memory, unless the
 // stored key could not be opened: then `KeyError` says why and `APIKey`
-// holds the stored form, which is written back unchanged.
+// holds the stored form, which is written back unchanged. Copies of a record
+// share its `memo`, so every step of one run asks a panel once; each load of
+// the registry (each pass of --watch) makes new records.
 struct Panel {
   std::string Name;
   std::string URL;
   std::string APIKey;
   std::string KeyError = {};
+  std::shared_ptr<PanelMemo> memo = newPanelMemo();
 };
 
 // The path of the registry file: panels.json in the folder vantorel of the

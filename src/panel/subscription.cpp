@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "http/client.h"
 #include "http/websocket.h"
+#include "panel/api_client.h"
 #include "util/readers.h"
 #include "util/text.h"
 
@@ -80,13 +80,15 @@ Result<SubscriptionMessage> readSubscriptionMessage(const std::string& text) {
 
 Result<SubscriptionEnd> subscribe(const Panel& panel, const std::string& path, const json& input,
                                   const std::function<bool(const json&)>& data) {
-  Request request;
-  request.method = "GET";
-  request.url = baseURL(panel.URL) + "/drawer-logs";
-  request.headers = {"X-Api-Key: " + panel.APIKey};
   SubscriptionEnd ending;
   Err broken;
   std::atomic<bool> over{false};
+  // Ends the subscription as `kind`; when nothing ends it, the panel closed
+  // it (`Closed`).
+  auto endAs = [&](SubscriptionEnd::Kind kind) {
+    ending.kind = kind;
+    over = true;
+  };
   StreamHandlers handlers;
   handlers.greeting = {subscriptionStart(kSubscriptionId, path, input)};
   handlers.stop = &over;
@@ -108,28 +110,24 @@ Result<SubscriptionEnd> subscribe(const Panel& panel, const std::string& path, c
       case Kind::Ping:
         break;
       case Kind::Data:
-        if (data(message.data)) {
-          ending.endedHere = true;
-          over = true;
-        }
+        if (data(message.data))
+          endAs(SubscriptionEnd::Kind::EndedHere);
         break;
       case Kind::Error:
+        endAs(message.code == "NOT_FOUND" ? SubscriptionEnd::Kind::NoProcedure : SubscriptionEnd::Kind::Refused);
         ending.error = message.error;
         ending.code = message.code;
-        over = true;
         break;
       case Kind::Stopped:
-        ending.stopped = true;
-        over = true;
+        endAs(SubscriptionEnd::Kind::Stopped);
         break;
     }
   };
-  auto streamed = listen(request, handlers);
+  auto streamed = listen(streamRequest(panel, "/drawer-logs"), handlers);
   if (streamed.err)
     return {ending, streamed.err.redacted(panel.APIKey)};
   if (broken)
     return {ending, broken.redacted(panel.APIKey)};
-  ending.closed = streamed.value.closedByPeer && !ending.stopped && !ending.endedHere && ending.error.empty();
   return {ending, Err()};
 }
 

@@ -43,11 +43,16 @@ Result<SubscriptionMessage> readSubscriptionMessage(const std::string& text);
 
 // How a subscription ended, when the stream itself did not fail.
 struct SubscriptionEnd {
-  bool stopped = false;    // the panel said it has no more values
-  bool endedHere = false;  // `data` asked to end it
-  bool closed = false;     // the panel closed the stream without saying either
-  std::string error;       // the panel's error message, "" when none came
-  std::string code;        // its code name, "" when none
+  enum class Kind {
+    Stopped,      // the panel said it has no more values
+    EndedHere,    // `data` asked to end it
+    Closed,       // the panel closed the stream without saying why
+    NoProcedure,  // the panel's error NOT_FOUND: it has no such procedure (an older panel)
+    Refused,      // the panel's error of any other code: the procedure failed or refused
+  };
+  Kind kind = Kind::Closed;
+  std::string error;  // NoProcedure, Refused: the panel's message
+  std::string code;   // NoProcedure, Refused: its code name, "" when none
 };
 
 // Subscribe to procedure `path` of `panel` with `input` and hand every

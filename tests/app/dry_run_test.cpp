@@ -118,7 +118,7 @@ TEST(DryRun, EveryChangingCommandSendsOnlyReadsAndPrintsItsPlan) {
        "\"enabled\":false,\"keepLatestCount\":5,\"prefix\":\"dokploy-web-server\",\"schedule\":\"0 0 * * *\","
        "\"userId\":\"u1\"}\n"
        "  would POST backup.manualBackupWebServer {\"backupId\":\"(new backup)\"}\n"
-       "  would download the new backup file under \"b/dokploy-web-server\" to got\n"},
+       "  would download the new backup file under \"b/dokploy-web-server/\" to got\n"},
       {{"dbbackup", "create", "prod", "shop/db"},
        "  would POST backup.create {\"database\":\"shop\",\"databaseType\":\"postgres\",\"destinationId\":\"d1\","
        "\"enabled\":true,\"keepLatestCount\":7,\"postgresId\":\"pg1\",\"prefix\":\"db\",\"schedule\":\"0 2 * * *\"}\n"},

@@ -175,6 +175,15 @@ TEST(ApplyCommand, CreatesEverythingThenSaysNoChanges) {
   EXPECT_EQ(f.model.changes().size(), sent);
 }
 
+// The plan and its run both read the panel's version: the panel is asked
+// once.
+TEST(ApplyCommand, AsksThePanelsVersionOnce) {
+  ApplyPanel f;
+  RunResult r = f.box.run({"apply", "prod", f.file("shop.yaml", kDocument)});
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  EXPECT_EQ(f.panel.calls("settings.getDokployVersion").size(), 1u);
+}
+
 TEST(ApplyCommand, PlanOfEachKindOfChange) {
   ApplyPanel f;
   ASSERT_EQ(f.box.run({"apply", "prod", f.file("shop.yaml", kDocument)}).status, 0);

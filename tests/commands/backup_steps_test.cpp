@@ -20,6 +20,7 @@ TEST(BackupSteps, ErrorsNeverShowTheStorageSecret) {
       {"rclone --s3-secret-access-key 'other' --s3-access-key-id AK", "rclone --s3-secret-access-key *** --s3-access-key-id AK"},
       {"rclone --s3-secret-access-key=a --s3-secret-access-key=b", "rclone --s3-secret-access-key=*** --s3-secret-access-key=***"},
       {"ends with --s3-secret-access-key", "ends with --s3-secret-access-key"},
+      {"Command failed: PGPASSWORD=pg-pw mysql --password 'x y' db", "Command failed: PGPASSWORD=*** mysql --password *** db"},
   };
   for (const auto& [text, shown] : cases) {
     const Err err = withoutSecrets(Err::refusal(text, 500), dest);
@@ -28,17 +29,27 @@ TEST(BackupSteps, ErrorsNeverShowTheStorageSecret) {
   }
 }
 
+// A prefix is looked under as the panel writes it into a key, so that "db"
+// never takes the files of "db-pg1/".
 TEST(BackupSteps, FilesAreLookedForInEveryLayoutOfThePanels) {
   using nlohmann::json;
-  const std::vector<std::pair<json, std::vector<std::string>>> cases = {
-      {{{"prefix", "db"}}, {"db"}},
-      {{{"prefix", "db"}, {"appName", ""}}, {"db"}},
-      {{{"prefix", "db"}, {"appName", "postgres-x1"}}, {"postgres-x1/db/", "db"}},
-      {{{"prefix", "/db/"}, {"appName", "postgres-x1"}}, {"postgres-x1/db/", "/db/"}},
-      {{{"appName", "postgres-x1"}}, {"postgres-x1/", ""}},
+  struct Case {
+    json config;
+    std::string tail;
+    std::vector<std::string> prefixes;
   };
-  for (const auto& [config, prefixes] : cases)
-    EXPECT_EQ(filePrefixesOf(config), prefixes) << config.dump();
+  const std::vector<Case> cases = {
+      {{{"prefix", "db"}}, "", {"db/"}},
+      {{{"prefix", "db"}, {"appName", ""}}, "", {"db/"}},
+      {{{"prefix", "db"}, {"appName", "postgres-x1"}}, "", {"postgres-x1/db/", "db/"}},
+      {{{"prefix", " /db/ "}, {"appName", "postgres-x1"}}, "", {"postgres-x1/db/", "db/"}},
+      {{{"appName", "postgres-x1"}}, "", {"postgres-x1/", ""}},
+      {{{"prefix", ""}}, "", {""}},
+      {{{"prefix", "vols"}, {"appName", "app-a1"}}, "data-", {"app-a1/vols/data-", "vols/data-"}},
+      {{{"prefix", ""}}, "data-", {"data-"}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(filePrefixesOf(c.config, c.tail), c.prefixes) << c.config.dump() << " " << c.tail;
 }
 
 // A panel that keeps its files under APPNAME/PREFIX/: the backup's new file

@@ -331,4 +331,26 @@ TEST(Restore, VolumeRestoreAsksForWhatItNeeds) {
   }
 }
 
+// The volume restore finds its destination and files in the listing of
+// the volume backups: a listing the panel fails stops it there, before the
+// stream, with the panel's error or, where it has no volume backups, its
+// version.
+TEST(Restore, VolumeRestoreStopsWhenTheListingFails) {
+  const std::vector<std::pair<fake::Reply, std::string>> cases = {
+      {fake::status(500, "down"), "500 Internal Server Error: down"},
+      {fake::status(404, R"({"message":"Not found"})"),
+       "volume backups are not supported by this panel version (v0.30.2)"},
+  };
+  for (const auto& [listing, error] : cases) {
+    RestoreStage stage;
+    stage.panel.on("volumeBackups.list", listing);
+    stage.peer.on("/drawer-logs", {receive(), reply(line("\u2705 Volume restore completed successfully!"))});
+    fake::RunResult r = stage.box.run(
+        {"volbackup", "restore", "prod", "shop/api", "--volume", "data", "--file", "api-a1/vols/data-1.tar", "--yes"});
+    EXPECT_EQ(r.out, stage.heading() + "  error: " + error + "\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(stage.peer.upgrades().empty()) << error;
+  }
+}
+
 }  // namespace

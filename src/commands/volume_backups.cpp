@@ -1,0 +1,39 @@
+#include "commands/volume_backups.h"
+
+#include "panel/api_client.h"
+#include "panel/version.h"
+#include "util/readers.h"
+#include "util/text.h"
+
+namespace vantorel {
+
+using nlohmann::json;
+
+Result<svc> volumedService(const Panel& panel, const std::string& ref, const Options& f,
+                           const std::string& supported) {
+  auto [service, err] = resolve(panel, ref, f.text("env"));
+  if (err)
+    return {service, err};
+  if (service.Kind != "application" && service.Kind != "compose")
+    return {service, Err(ref + " has kind " + quote(service.Kind) + "; " + supported)};
+  return {service, Err()};
+}
+
+Err unsupportedVolumeBackups(const Panel& panel, const Err& err) {
+  if (err.status() != 404)
+    return err;
+  auto [version, unread] = panelVersion(panel);
+  if (unread)
+    return err;
+  return err.withText("volume backups are not supported by this panel version (" + str(version) + ")");
+}
+
+Result<std::vector<json>> volumeBackupsOf(const Panel& panel, const svc& service) {
+  json answer;
+  const json input = {{"id", service.ID}, {"volumeBackupType", service.Kind}};
+  if (Err err = get(panel, "volumeBackups.list", input, &answer))
+    return {{}, unsupportedVolumeBackups(panel, err)};
+  return {list(answer), Err()};
+}
+
+}  // namespace vantorel
