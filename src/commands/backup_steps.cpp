@@ -75,22 +75,24 @@ namespace {
 
 constexpr int64_t kMiB = 1LL << 20;
 
-// The option's number when given and within 1..`most`, else the environment
-// variable's, else `fallback`.
-int64_t settingOf(const Options& f, const std::string& option, const char* variable, int64_t fallback,
-                  int64_t most) {
-  const int64_t fromEnv = envNumber(variable, fallback, 1, most);
-  const int64_t value = f.number(option, fromEnv);
-  return value >= 1 && value <= most ? value : fromEnv;
-}
-
 }  // namespace
+
+const std::vector<OptionDoc>& transferOptions() {
+  static const TransferSettings defaults;
+  static const std::vector<OptionDoc> options = {
+      {"transfer-parallel", "N", "move N parts of a file at once", {ValueRule::Kind::Number, "", 1, 64},
+       defaults.parallel, "VANTOREL_TRANSFER_PARALLEL"},
+      // 5120 MiB: the largest part S3 takes.
+      {"part-size", "MiB", "move a file in parts of MiB mebibytes", {ValueRule::Kind::Number, "", 1, 5120},
+       defaults.partSize / kMiB, "VANTOREL_PART_SIZE"},
+  };
+  return options;
+}
 
 TransferSettings transferSettingsOf(const Options& f) {
   TransferSettings settings;
-  settings.parallel = static_cast<int>(settingOf(f, "transfer-parallel", "VANTOREL_TRANSFER_PARALLEL",
-                                                 settings.parallel, kMostTransferParallel));
-  settings.partSize = settingOf(f, "part-size", "VANTOREL_PART_SIZE", settings.partSize / kMiB, kMostPartMiB) * kMiB;
+  settings.parallel = static_cast<int>(numberOf(f, transferOptions()[0]));
+  settings.partSize = numberOf(f, transferOptions()[1]) * kMiB;
   return settings;
 }
 
