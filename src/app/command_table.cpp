@@ -5,8 +5,6 @@
 #include "app/completion.h"
 #include "app/fan_out.h"
 #include "app/log_run.h"
-#include "app/output.h"
-#include "app/run_settings.h"
 #include "app/usage.h"
 #include "commands/backup_steps.h"
 #include "commands/commands.h"
@@ -112,115 +110,17 @@ Words actionWords(const CommandLine& line) {
   return words;
 }
 
-void runPanel(const CommandLine& line) {
-  Report report = reportFor("");
-  cmdPanel(line, report);
-  collect(report);
-}
-
-void runRaw(const CommandLine& line) {
-  Panel panel = pick(line.arg(2)).front();
-  Report report = reportFor("");
-  // The panel's answer is the whole output, in JSON mode too.
-  output().ownDocument = true;
-  cmdRaw(panel, line, report);
-  collect(report);
-}
-
-// export reads one panel and prints one document: no heading, no records.
-// A failure of the panel stops with its name.
-void runExport(const CommandLine& line) {
-  const std::vector<Panel> panels = pick(line.arg(2));
-  if (panels.size() != 1)
-    die("export reads one panel: name it");
-  Report report = reportFor("");
-  output().ownDocument = true;
-  if (Err err = cmdExport(panels.front(), line.arg(3), line.options, report))
-    die(panels.front().Name + ": " + err.text());
-  collect(report);
-}
-
-// The panel that `name` names for `command`: one panel, not all.
-Panel onePanel(const std::string& name, const std::string& command) {
-  if (name.empty() || name == "all")
-    die(command + " reads one panel per side: name it");
-  return pick(name).front();
-}
-
-// diff compares two documents. Its status 1 says that they differ, so every
-// stop of it, the panel's selection included, is status 2.
-void runDiff(const CommandLine& line) {
-  try {
-    DiffSide a = diffSide(line.arg(2));
-    DiffSide b = diffSide(line.arg(3));
-    for (DiffSide* side : {&a, &b})
-      if (side->file.empty())
-        side->panel = onePanel(side->panelName, "diff");
-    Report report = reportFor("");
-    if (Err err = cmdDiff(a, b, line.options, report))
-      die(err.text());
-    collect(report);
-  } catch (Fatal& fatal) {
-    fatal.status = 2;
-    throw;
-  }
-}
-
-// Apply `document` as project `project` to every panel that `name`
-// selects, in parallel as other commands.
-void applyEach(const std::string& name, const nlohmann::json& document, const std::string& project,
-               const CommandLine& line) {
-  each(
-      name, [&](const Panel& panel, Report& report) {
-        return cmdApply(panel, document, project, line.options, report);
-      },
-      readSettings(line.options).parallel);
-}
-
-// apply reads its document once, then serves every panel NAME selects.
-void runApply(const CommandLine& line) {
-  auto [document, err] = readDocumentFile(line.arg(3));
-  if (err)
-    die(err.text());
-  const std::string project = documentProject(document, line.options);
-  if (project.empty())
-    die(line.arg(3) + ": the document names no project: give --project");
-  applyEach(line.arg(2), document, project, line);
-}
-
-// A side of copy: "NAME:PROJ", or NAME alone when `project` may be taken
-// from the other side.
-std::pair<std::string, std::string> copySide(const std::string& word, const std::string& project) {
-  const size_t colon = word.find(':');
-  if (colon == std::string::npos)
-    return {word, project};
-  return {word.substr(0, colon), word.substr(colon + 1)};
-}
-
-// copy exports a project of one panel and applies it to another, as apply
-// does, without a file.
-void runCopy(const CommandLine& line) {
-  const auto [from, project] = copySide(line.arg(2), "");
-  if (project.empty())
-    die("copy needs the source as NAME:PROJ");
-  const auto [to, targetProject] = copySide(line.arg(3), project);
-  if (to.empty() || targetProject.empty())
-    die("copy needs the target as NAME or NAME:PROJ");
-  auto [document, err] = copiedDocument(onePanel(from, "copy"), project, line.options);
-  if (err)
-    die(err.text());
-  applyEach(to, document, targetProject, line);
-}
-
-void runVersion(const CommandLine&) { print(std::string(kVersionLine) + "\n"); }
-
 using L = const CommandLine&;
 using P = const Panel&;
 using R = Report&;
 
 // The rules of option values.
 constexpr ValueRule kCount = {ValueRule::Kind::Number};
+constexpr ValueRule kCountFromZero = {ValueRule::Kind::Number, "", 0};
 constexpr ValueRule kSeconds = {ValueRule::Kind::Number, "seconds"};
+// --watch alone repeats every 5 seconds; a time limit is at most a year.
+constexpr ValueRule kWatchSeconds = {ValueRule::Kind::Number, "seconds", 1, 0, CauseCase::AsGiven, true};
+constexpr ValueRule kTimeLimit = {ValueRule::Kind::Number, "seconds", 1, 365 * 24 * 3600};
 constexpr ValueRule kDays = {ValueRule::Kind::Number, "days"};
 constexpr ValueRule kPortNumber = {ValueRule::Kind::Number, "", 1, 65535};
 constexpr ValueRule kCron = {ValueRule::Kind::Cron};
@@ -243,14 +143,6 @@ const std::vector<OptionDoc> kMirror = {
     {"to-secret", "S", "its secret key (or VANTOREL_TO_SECRET, which keeps it off the command line)"},
     {"to-prefix", "P", "a prefix for the copied names"},
     {"to-region", "R", "the signing region"},
-};
-
-// How backup files move: both take the environment variable when absent.
-const std::vector<OptionDoc> kTransfer = {
-    {"transfer-parallel", "N", "move N parts of a file at once (default 4, or VANTOREL_TRANSFER_PARALLEL)",
-     {ValueRule::Kind::Number, "", 1, kMostTransferParallel}},
-    {"part-size", "MiB", "move a file in parts of MiB mebibytes (default 8, or VANTOREL_PART_SIZE)",
-     {ValueRule::Kind::Number, "", 1, kMostPartMiB}},
 };
 
 // The names of `options`.
@@ -295,7 +187,8 @@ std::vector<Command> buildTable() {
       "(env panels: DOKPLOY_<NAME>_URL + DOKPLOY_<NAME>_KEY; VANTOREL_PASSPHRASE encrypts keys at rest)";
   panel.leastWords = 2;
   panel.tooFew = "panel add|list|edit|rm|encrypt";
-  panel.runOnce = runPanel;
+  panel.nameWord = 3;
+  panel.runOnce = [](const OnceRun& r) { cmdPanel(r.line, r.report); };
   table.push_back(panel);
 
   Command projects{"projects", "projects [NAME]", "Lists the projects of each panel with their environments and services.",
@@ -335,7 +228,7 @@ std::vector<Command> buildTable() {
 
   Command deployments{"deployments", "deployments NAME PROJ/SVC [--env E] [--limit N] [--log [ID]]",
                       "Lists the deployments of one service, newest first, or prints the log of one.",
-                      {kEnv, {"limit", "N", "show at most N deployments (default 10)", kCount},
+                      {kEnv, {"limit", "N", "show at most N deployments (default 10)", kCountFromZero},
                        {"log", "[ID]", "print the log of deployment ID (default: the newest) until it has ended"}},
                       {"vantorel deployments prod shop/api --limit 5"}, "no", {}};
   deployments.usageGroup = "overview";
@@ -349,7 +242,7 @@ std::vector<Command> buildTable() {
   Command logs{"logs", "logs [NAME] PROJ/SVC [--env E] [--tail N] [--since DURATION] [--search TEXT] [--follow]",
                "Shows the output of a service's containers; --follow keeps reading until Ctrl-C.",
                {kEnv,
-                {"tail", "N", "the last N lines (default 100)", kCount},
+                {"tail", "N", "the last N lines (default 100)", {ValueRule::Kind::Number, "", 0, kMostLogTail}},
                 {"since", "DURATION", "only lines newer than this, such as 10m (default: all)"},
                 {"search", "TEXT", "only lines that hold TEXT"},
                 {"follow", "", "keep reading until interrupted"}},
@@ -358,6 +251,7 @@ std::vector<Command> buildTable() {
   logs.nameLeftOut = [](const std::string& word) { return word.find('/') != std::string::npos; };
   logs.tooFew = kMissing;
   logs.runOnce = runLogs;
+  logs.ownDocument = true;
   table.push_back(logs);
 
   // --wait on start or stop is taken and has nothing to follow.
@@ -464,6 +358,7 @@ std::vector<Command> buildTable() {
   exportCmd.leastWords = 3;
   exportCmd.tooFew = "export NAME PROJ";
   exportCmd.runOnce = runExport;
+  exportCmd.ownDocument = true;
   table.push_back(exportCmd);
 
   Command diff{"diff", "diff A B [--env E]",
@@ -482,6 +377,7 @@ std::vector<Command> buildTable() {
   diff.leastWords = 3;
   diff.tooFew = "diff A B";
   diff.runOnce = runDiff;
+  diff.stopStatus = 2;
   table.push_back(diff);
 
   Command apply{"apply", "apply [NAME] FILE [--project P] [--prune] [--deploy] [--dry-run] [--yes]",
@@ -672,7 +568,7 @@ std::vector<Command> buildTable() {
                  "backup file back into the panel.",
                  with(with({kDest, {"keep", "N", "keep the N newest backups (default 5)", kCount}, kDownload, kFile},
                            kMirror),
-                      kTransfer),
+                      transferOptions()),
                  {"vantorel backup prod", "vantorel backup all --dest s3-eu --download ./backups",
                   "vantorel backup restore prod --file latest"},
                  "yes",
@@ -708,7 +604,7 @@ std::vector<Command> buildTable() {
             {"disabled", "", "create it switched off"},
             {"enable", "true|false", "switch it on or off (set)"},
             {"id", "BACKUPID", "run this configuration of the service"}},
-           with(kMirror, kTransfer)),
+           with(kMirror, transferOptions())),
       {"vantorel dbbackup create prod shop/db --schedule '0 3 * * *' --keep 14",
        "vantorel dbbackup run prod shop/db --download ./backups", "vantorel dbbackup files prod --search shop/",
        "vantorel dbbackup restore prod shop/db --file latest"},
@@ -719,7 +615,7 @@ std::vector<Command> buildTable() {
         "Add a backup configuration.", changes,
         {"env", "schedule", "keep", "dest", "prefix", "database", "disabled"}, "dbbackup create {4}"},
        {"run", "dbbackup run NAME PROJ/SVC [--id BACKUPID --download DIR --to-endpoint URL ...]", "Run a backup now.",
-        changes, with(with({"env", "id", "download"}, namesOf(kMirror)), namesOf(kTransfer)), "dbbackup run {4}"},
+        changes, with(with({"env", "id", "download"}, namesOf(kMirror)), namesOf(transferOptions())), "dbbackup run {4}"},
        {"set", "dbbackup set NAME BACKUPID [--schedule CRON --keep N --enable true|false --prefix P --dest D]",
         "Change a backup configuration.", changes, {"schedule", "keep", "enable", "prefix", "dest"},
         "dbbackup set {4}"},
@@ -728,10 +624,10 @@ std::vector<Command> buildTable() {
         {"dest", "search"}},
        {"download", "dbbackup download NAME --search PREFIX --download DIR [--dest D]",
         "Download the newest file under a prefix.", reads,
-        with(with({"search", "download", "dest"}, namesOf(kMirror)), namesOf(kTransfer))},
+        with(with({"search", "download", "dest"}, namesOf(kMirror)), namesOf(transferOptions()))},
        {"copy", "dbbackup copy NAME --search PREFIX --to-endpoint URL --to-bucket B ...",
         "Copy the newest file under a prefix to a second bucket.", changes,
-        with(with({"search", "download", "dest"}, namesOf(kMirror)), namesOf(kTransfer)),
+        with(with({"search", "download", "dest"}, namesOf(kMirror)), namesOf(transferOptions())),
         "dbbackup copy {4}"},
        {"restore", "dbbackup restore NAME PROJ/SVC --file KEY|latest [--dest D --database DB --service S --type KIND --yes]",
         "Restore a database from a backup file, its log shown as it comes; asks first on a terminal, needs "
@@ -859,7 +755,9 @@ std::vector<Command> buildTable() {
   raw.usageGroup = "other";
   raw.effect = changes;
   raw.effectWhen = rawChanges;
-  raw.runOnce = runRaw;
+  raw.runOnce = [](const OnceRun& r) { cmdRaw(r.pick(r.line.arg(2)).front(), r.line, r.report); };
+  // The panel's answer is the whole output, in JSON mode too.
+  raw.ownDocument = true;
   table.push_back(raw);
 
   Command completion{"completion", "completion bash|zsh|fish",
@@ -873,7 +771,7 @@ std::vector<Command> buildTable() {
   table.push_back(completion);
 
   Command version{"version", "version", "Prints the version.", {}, {"vantorel version"}, "no", {}};
-  version.runOnce = runVersion;
+  version.runOnce = [](const OnceRun& r) { r.report.print(std::string(kVersionLine) + "\n"); };
   table.push_back(version);
 
   return table;
@@ -926,6 +824,13 @@ const std::vector<Command>& commandTable() {
   return table;
 }
 
+std::vector<std::string> commandWords() {
+  std::vector<std::string> words = {"help"};
+  for (const Command& command : commandTable())
+    words.push_back(command.word);
+  return words;
+}
+
 const Command* findCommand(const std::string& word) {
   for (const Command& command : commandTable())
     if (word == command.word)
@@ -943,10 +848,11 @@ const ActionDoc* findAction(const Command& command, const std::string& word) {
 const std::vector<OptionDoc>& globalOptions() {
   static const std::vector<OptionDoc> options = {
       {"json", "", "print one JSON array of records instead of tables"},
-      {"watch", "SECS", "run the command again every SECS seconds (default 5)", kSeconds},
-      {"parallel", "N", "serve at most N panels at once (default 32, or VANTOREL_PARALLEL)"},
-      {"http-timeout", "SECS", "time limit of one request (default 60, or VANTOREL_HTTP_TIMEOUT)"},
-      {"connect-timeout", "SECS", "time limit of a connection set-up (default 10)"},
+      {"watch", "SECS", "run the command again every SECS seconds", kWatchSeconds, 5},
+      {"parallel", "N", "serve at most N panels at once", {ValueRule::Kind::Number, "", 1, 4096}, kDefaultParallel,
+       "VANTOREL_PARALLEL"},
+      {"http-timeout", "SECS", "time limit of one request", kTimeLimit, 60, "VANTOREL_HTTP_TIMEOUT"},
+      {"connect-timeout", "SECS", "time limit of a connection set-up", kTimeLimit, 10},
       {"help", "", "show the help of the command and do nothing else (also -h)"},
       {"dry-run", "", "send only the requests that read; print each change as \"would ...\" instead"},
       {"yes", "", "answer yes to the question before changing several panels on a terminal"},

@@ -6,32 +6,13 @@
 #include <vector>
 
 #include "commands/command_line.h"
+#include "commands/once_run.h"
+#include "commands/option_rule.h"
 #include "commands/report.h"
 #include "panel/registry.h"
 #include "util/err.h"
-#include "util/files.h"
 
 namespace vantorel {
-
-// What the value of an option must be. Checked before any request on a
-// command line that changes panels (--watch on every one).
-struct ValueRule {
-  enum class Kind { Any, Number, Cron, File };
-  Kind kind = Kind::Any;
-  const char* unit = "";  // of a number: "seconds", "days"; "" for a count
-  int64_t least = 1;
-  int64_t most = 0;  // 0: no upper bound
-  CauseCase cause = CauseCase::AsGiven;  // how a file's read error words its cause
-};
-
-// One option of a command, as help, completion, the manual and the checks
-// of a command line see it.
-struct OptionDoc {
-  const char* name;   // without the leading "--"
-  const char* value;  // the placeholder of its value, "" for a flag
-  const char* text;   // what it does, with its default
-  ValueRule rule = {};
-};
 
 // What a command line does at most: read panels, change them, or write the
 // registry of panels. All but reading stop on an option they do not take.
@@ -92,14 +73,22 @@ struct Command {
   // NAME's place is the next word, as this says of it (PROJ/SVC holds a
   // "/", FILE names a document file), means every panel.
   bool (*nameLeftOut)(const std::string& word) = nullptr;
-  // Or run once for the whole command line (panel, raw, version, ...);
-  // with `onceWith` set, only when that option is given (logs --follow).
-  std::function<void(const CommandLine&)> runOnce = nullptr;
-  const char* onceWith = nullptr;
+  // Or run once for the whole command line (panel, raw, version, ...).
+  std::function<void(const OnceRun&)> runOnce = nullptr;
+  // It prints its one document itself (raw, export, logs): in JSON mode the
+  // entry adds no array of records.
+  bool ownDocument = false;
+
+  // The exit status of a stop (`die`) of the command line, its check
+  // included (diff: 1 says that the documents differ).
+  int stopStatus = 1;
 };
 
 // Every command, in the order help and the manual list them.
 const std::vector<Command>& commandTable();
+
+// "help", then every command word in the order of the table.
+std::vector<std::string> commandWords();
 
 // The command named `word`, or nullptr.
 const Command* findCommand(const std::string& word);

@@ -16,14 +16,6 @@ std::string join(const std::vector<std::string>& words) {
   return text;
 }
 
-std::vector<std::string> commandWords() {
-  std::vector<std::string> words = {"help", "completion"};
-  for (const Command& command : commandTable())
-    if (std::string(command.word) != "completion")
-      words.push_back(command.word);
-  return words;
-}
-
 std::vector<std::string> actionWords(const Command& command) {
   std::vector<std::string> words;
   for (const ActionDoc& action : command.actions)
@@ -45,9 +37,12 @@ std::vector<std::string> globalOptionWords() {
   return words;
 }
 
-// Where NAME stands: after the action for commands with actions (panel
-// edit|rm NAME included), else right after the command word.
-size_t namePosition(const Command& command) { return command.actions.empty() || command.actionOptional ? 2 : 3; }
+// Where NAME stands on a command line without an action word in it.
+size_t namePosition(const Command& command) {
+  CommandLine line;
+  line.words = {command.word};
+  return nameWordOf(command, line);
+}
 
 std::string bashScript() {
   std::string cases;
@@ -131,13 +126,13 @@ std::string fishScript() {
                 fishQuote(action.text) + "\n";
     for (const OptionDoc& option : command.options)
       script += "complete -c vantorel -n " + seen + " -l " + option.name + (*option.value ? " -r" : "") + " -d " +
-                fishQuote(option.text) + "\n";
+                fishQuote(optionText(option)) + "\n";
     if (word != "version" && word != "completion")
       script += "complete -c vantorel -n " + seen + " -a '(vantorel completion panels 2>/dev/null)'\n";
   }
   for (const OptionDoc& option : globalOptions())
     script += "complete -c vantorel -l " + std::string(option.name) + (*option.value ? " -r" : "") + " -d " +
-              fishQuote(option.text) + "\n";
+              fishQuote(optionText(option)) + "\n";
   script += "complete -c vantorel -n '__fish_seen_subcommand_from completion' -a 'bash zsh fish'\n";
   return script;
 }
@@ -167,8 +162,8 @@ std::string completionScript(const std::string& shell) {
   return "";
 }
 
-void runCompletion(const CommandLine& line) {
-  const std::string what = line.arg(2);
+void runCompletion(const OnceRun& run) {
+  const std::string what = run.line.arg(2);
   if (what == "panels") {
     print(panelNames());
     return;

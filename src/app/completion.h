@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "commands/command_line.h"
+#include "commands/once_run.h"
 
 namespace vantorel {
 
@@ -13,6 +13,6 @@ std::string completionScript(const std::string& shell);
 
 // completion bash|zsh|fish prints the script; completion panels prints the
 // names of the registry's panels, one a line.
-void runCompletion(const CommandLine& line);
+void runCompletion(const OnceRun& run);
 
 }  // namespace vantorel

@@ -12,7 +12,7 @@ namespace vantorel {
 // A, B, C? [y/N] ", the change as the table words it) and read a line from
 // standard input. Anything but "y" or "yes" stops the process (exit status
 // 1) before any panel is asked. Without a terminal nothing is asked, as
-// scripts expect.
+// scripts expect. The entry asks once, also under --watch.
 void confirmPanels(const Command& command, const CommandLine& line);
 
 }  // namespace vantorel

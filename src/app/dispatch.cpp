@@ -53,9 +53,13 @@ void run(const CommandLine& line, const Command* command, const RunSettings& set
     print(usageText() + "\n");
     return;
   }
-  confirmPanels(*command, line);
-  if (command->runOnce && (!command->onceWith || line.options.has(command->onceWith))) {
-    command->runOnce(line);
+  if (command->runOnce) {
+    Report report = reportFor("");
+    command->runOnce(OnceRun{line, settings, report, pick, pickOne,
+                             [&settings](const std::string& name, const PanelAction& action) {
+                               each(name, action, settings.parallel);
+                             }});
+    collect(report);
     return;
   }
   each(
@@ -69,6 +73,7 @@ void run(const CommandLine& line, const Command* command, const RunSettings& set
 int entry(const std::vector<std::string>& args) {
   const CommandLine given = parse(args);
   OutputState& state = output();
+  const Command* command = findCommand(given.arg(1));
   try {
     if (given.words.empty() && !given.options.has("help")) {
       print((given.options.has("version") ? std::string(kVersionLine) : usageText()) + "\n");
@@ -79,7 +84,6 @@ int entry(const std::vector<std::string>& args) {
       print(helpFor(given));
       return 0;
     }
-    const Command* command = findCommand(given.arg(1));
     if (!command)
       std::fputs((unknownCommandHint(given.arg(1)) + "\n").c_str(), stderr);
     const CommandLine line = command ? checked(given, *command) : given;
@@ -87,6 +91,9 @@ int entry(const std::vector<std::string>& args) {
     applySettings(settings);
     state.jsonOut = settings.json;
     state.colour = wantsColour(state.jsonOut);
+    state.ownDocument = command && command->ownDocument;
+    if (command)
+      confirmPanels(*command, line);  // once, also under --watch
     if (settings.watchSeconds > 0) {
       for (;;) {
         print("\x1b[H\x1b[2J");
@@ -102,7 +109,7 @@ int entry(const std::vector<std::string>& args) {
   } catch (const Fatal& fatal) {
     std::fflush(stdout);
     std::fputs(("error: " + visible(fatal.message) + "\n").c_str(), stderr);
-    return fatal.status;
+    return command ? command->stopStatus : fatal.status;
   }
   std::fflush(stdout);
   return state.failed ? 1 : 0;

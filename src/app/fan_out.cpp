@@ -128,6 +128,15 @@ std::vector<Panel> pick(const std::string& name) {
   die("unknown panel " + quote(name));
 }
 
+Panel pickOne(const std::string& name, const std::string& refusal) {
+  if (name.empty() || name == "all") {
+    auto [sealed, err] = loadFileSealed();
+    if (!err && withEnvironment(std::move(sealed)).size() > 1)
+      die(refusal);
+  }
+  return pick(name).front();
+}
+
 void each(const std::string& name, const Action& action, int parallel) {
   OutputState& state = output();
   const std::vector<Panel> panels = pick(name);

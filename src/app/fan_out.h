@@ -4,21 +4,26 @@
 #include <string>
 #include <vector>
 
+#include "commands/once_run.h"
 #include "commands/report.h"
 #include "panel/registry.h"
 #include "util/err.h"
 
 namespace vantorel {
 
-// What a command runs once for each selected panel. It may run on a worker
-// thread: it writes only to the report it is handed.
-using Action = std::function<Err(const Panel&, Report&)>;
+// What a command runs once for each selected panel.
+using Action = PanelAction;
 
 // The panels that `name` selects: every panel for "" or "all", otherwise the
 // first panel named exactly `name`. Stops the process when nothing is
 // selected, when the registry cannot be read, and when a selected panel's
 // key cannot be opened.
 std::vector<Panel> pick(const std::string& name);
+
+// The one panel that `name` selects, its key opened; stops the process
+// with `refusal` when it selects several, before any key is opened, and
+// otherwise as `pick` does.
+Panel pickOne(const std::string& name, const std::string& refusal);
 
 // The heading printed before the text output of `panel`: its name and its
 // address (with any password in it hidden), safe for a terminal.

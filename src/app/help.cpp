@@ -13,7 +13,7 @@ const char* const kWidthPad = "                          ";
 
 // "  HEAD      text", the text starting in column 27, or on the next line
 // when the head is longer.
-std::string itemLine(const std::string& head, const char* text) {
+std::string itemLine(const std::string& head, const std::string& text) {
   const size_t column = 26;
   if (head.size() + 2 > column)
     return head + "\n" + kWidthPad + text + "\n";
@@ -24,7 +24,7 @@ std::string optionLine(const OptionDoc& option) {
   std::string head = std::string("  --") + option.name;
   if (*option.value)
     head += std::string(" ") + option.value;
-  return itemLine(head, option.text);
+  return itemLine(head, optionText(option));
 }
 
 std::string changesLine(const char* changes) {
@@ -78,13 +78,6 @@ std::string commandList() {
     text += head + std::string(16 - std::min<size_t>(head.size(), 15), ' ') + firstSentence(command.summary) + "\n";
   }
   return text;
-}
-
-std::vector<std::string> commandWords() {
-  std::vector<std::string> words = {"help"};
-  for (const Command& command : commandTable())
-    words.push_back(command.word);
-  return words;
 }
 
 }  // namespace

@@ -79,45 +79,13 @@ std::string unknownAction(const Command& command, const std::string& word) {
   return text + "; " + command.word + " takes " + list;
 }
 
-// A cron expression: five or six fields of digits, names and * / , - ? L W #.
-bool isCron(const std::string& text) {
-  size_t fields = 0;
-  bool inField = false;
-  for (char c : text) {
-    if (c == ' ' || c == '\t') {
-      inField = false;
-      continue;
-    }
-    if (!std::isalnum(static_cast<unsigned char>(c)) && std::string("*/,-?#").find(c) == std::string::npos)
-      return false;
-    if (!inField)
-      ++fields;
-    inField = true;
-  }
-  return fields == 5 || fields == 6;
-}
-
-std::string numberProblem(const OptionDoc& option, const std::string& value) {
-  const ValueRule& rule = option.rule;
-  int64_t number = 0;
-  if (parseInt64(value, number) && number >= rule.least && (rule.most == 0 || number <= rule.most))
-    return "";
-  std::string text = std::string("--") + option.name + " must be a whole number";
-  if (*rule.unit)
-    text += std::string(" of ") + rule.unit;
-  if (rule.most == 0)
-    text += ", " + std::to_string(rule.least) + " or more";
-  else
-    text += " from " + std::to_string(rule.least) + " to " + std::to_string(rule.most);
-  return text + " (got " + quote(value) + ")";
-}
-
-// The first value of an option of `line` that does not fit its rule, as
-// the error words it; "" when all fit.
-std::string badValue(const CommandLine& line, const Command& command) {
+// The first value of an option of `line` that `command` (with `action`)
+// takes and that does not fit its rule, as the error words it; "" when all
+// fit.
+std::string badValue(const CommandLine& line, const Command& command, const ActionDoc* action) {
   for (const std::string& name : line.options.names()) {
     const OptionDoc* option = findOption(command, name);
-    if (!option)
+    if (!option || !takesOption(command, action, name))
       continue;
     for (const std::string& value : line.options.all(name))
       if (std::string problem = valueProblem(*option, value); !problem.empty())
@@ -127,26 +95,6 @@ std::string badValue(const CommandLine& line, const Command& command) {
 }
 
 }  // namespace
-
-std::string valueProblem(const OptionDoc& option, const std::string& value) {
-  switch (option.rule.kind) {
-    case ValueRule::Kind::Any:
-      return "";
-    case ValueRule::Kind::Number:
-      return numberProblem(option, value);
-    case ValueRule::Kind::Cron:
-      if (isCron(value))
-        return "";
-      return std::string("--") + option.name + " must be a cron expression of five or six fields (got " +
-             quote(value) + ")";
-    case ValueRule::Kind::File:
-      // Empty is no file, which the command words itself; otherwise the
-      // error the command's own read would give, without reading: a pipe
-      // keeps its bytes for the command.
-      return value.empty() ? "" : checkReadable(value, option.rule.cause).text();
-  }
-  return "";
-}
 
 CommandLine completed(const CommandLine& line, const Command& command) {
   CommandLine full = line;
@@ -168,8 +116,8 @@ LineCheck checkLine(const CommandLine& line, const Command& command) {
     check.stop = command.tooFew;
   if (check.stop.empty() && !command.actions.empty() && !action && !command.actionOptional)
     check.stop = unknownAction(command, line.arg(2));
-  if (check.stop.empty() && strict)
-    check.stop = badValue(line, command);
+  if (check.stop.empty())
+    check.stop = badValue(line, command, action);
   if (check.stop.empty() && command.misuse)
     check.stop = command.misuse(line);
   return check;

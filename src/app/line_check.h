@@ -19,14 +19,11 @@ CommandLine completed(const CommandLine& line, const Command& command);
 
 // Check `line` (completed) of `command` against the table, with no request
 // and no file written. A command line that changes panels or writes the
-// registry stops on an option its command (or action) does not take, a
-// single-dash word, a bad number, cron expression or unreadable file; a
-// read-only one gets hints for options its command does not know. Every
-// line stops on too few words, an unknown action word or a misuse.
+// registry stops on an option its command (or action) does not take or a
+// single-dash word; a read-only one gets hints for options its command does
+// not know. Every line stops on too few words, an unknown action word, a
+// value of a taken option that does not fit its rule (a bad number, cron
+// expression or unreadable file) or a misuse.
 LineCheck checkLine(const CommandLine& line, const Command& command);
-
-// Why `value` does not fit the rule of `option`, as the error says it; ""
-// when it fits.
-std::string valueProblem(const OptionDoc& option, const std::string& value);
 
 }  // namespace vantorel

@@ -2,6 +2,8 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -14,7 +16,6 @@
 
 #include "app/fan_out.h"
 #include "app/output.h"
-#include "app/run_settings.h"
 #include "commands/commands.h"
 #include "commands/log_output.h"
 #include "http/client.h"
@@ -108,11 +109,18 @@ struct PanelRun {
 
 class LogRun {
  public:
-  LogRun(const CommandLine& line, std::vector<Panel> panels, size_t parallel)
-      : line_(line), panels_(std::move(panels)), runs_(panels_.size()), parallel_(parallel) {
-    follow_ = line.options.has("follow") ? Follow::Yes : Follow::No;
-    jsonOut_ = output().jsonOut;
+  LogRun(const OnceRun& once, std::vector<Panel> panels)
+      : line_(once.line),
+        panels_(std::move(panels)),
+        runs_(panels_.size()),
+        parallel_(static_cast<size_t>(std::max(once.settings.parallel, 1))),
+        requestSeconds_(once.settings.requestTimeout) {
+    follow_ = line_.options.has("follow") ? Follow::Yes : Follow::No;
+    jsonOut_ = once.report.json();
   }
+
+  // Whether a panel or a stream failed.
+  bool failed() const { return failed_.load(); }
 
   void run() {
     if (follow_ == Follow::Yes && panels_.size() == 1 && !jsonOut_)
@@ -178,7 +186,7 @@ class LogRun {
         Stream& s = *found;
         queue_.erase(queue_.begin());
         s.state = Stream::Running;
-        s.deadline = Clock::now() + std::chrono::seconds(requestTimeout());
+        s.deadline = Clock::now() + std::chrono::seconds(requestSeconds_);
         if (logsInterrupted().load())
           s.stop.store(true);
         ++busy_;
@@ -270,7 +278,7 @@ class LogRun {
   }
 
   void emitError(size_t i, const Err& err, const std::string& prefix) {
-    output().failed = true;
+    failed_.store(true);
     if (jsonOut_)
       records_.add({{"panel", panels_[i].Name}, {"error", errorText(panels_[i], err)}});
     else
@@ -385,6 +393,8 @@ class LogRun {
   const std::vector<Panel> panels_;
   std::vector<PanelRun> runs_;
   const size_t parallel_;
+  const long requestSeconds_;  // each stream's time limit without --follow
+  std::atomic<bool> failed_{false};
   Follow follow_ = Follow::No;
   bool jsonOut_ = false;
   RecordStream records_;
@@ -408,14 +418,13 @@ class LogRun {
 
 }  // namespace
 
-void runLogs(const CommandLine& line) {
-  std::vector<Panel> panels = pick(line.arg(2));
+void runLogs(const OnceRun& once) {
+  std::vector<Panel> panels = once.pick(once.line.arg(2));
   InterruptScope scope;
-  OutputState& state = output();
-  if (state.jsonOut)
-    state.ownDocument = true;
-  LogRun run(line, std::move(panels), static_cast<size_t>(std::max(readSettings(line.options).parallel, 1)));
+  LogRun run(once, std::move(panels));
   run.run();
+  if (run.failed())
+    once.report.fail();
 }
 
 }  // namespace vantorel

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "commands/command_line.h"
+#include "commands/once_run.h"
 
 namespace vantorel {
 
@@ -25,6 +25,6 @@ namespace vantorel {
 //
 // With --json the records (and errors, as {"panel", "error"} records) go
 // out as they come as elements of one array, closed at the end.
-void runLogs(const CommandLine& line);
+void runLogs(const OnceRun& run);
 
 }  // namespace vantorel

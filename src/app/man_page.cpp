@@ -1,5 +1,8 @@
 #include "app/man_page.h"
 
+#include <string>
+#include <vector>
+
 #include "app/command_table.h"
 
 namespace vantorel {
@@ -11,15 +14,15 @@ struct Setting {
   const char* text;
 };
 
+// The variables that stand in for no option; those that do are read from
+// the entries of their options.
 const Setting kEnvironment[] = {
     {"DOKPLOY_<NAME>_URL, DOKPLOY_<NAME>_KEY",
      "A panel defined in the environment; <NAME> with _ as -, lower-cased. It replaces a file panel of the same "
      "name."},
     {"VANTOREL_PASSPHRASE", "Seals API keys in the registry file (scrypt and AES-256-GCM) and opens them."},
-    {"VANTOREL_PARALLEL", "How many panels are served at once (default 32)."},
     {"VANTOREL_PANEL_PARALLEL", "How many requests one panel is sent at once by containers --stats, alert and "
                                 "domain check (default 8)."},
-    {"VANTOREL_HTTP_TIMEOUT", "Time limit in seconds of one panel request (default 60)."},
     {"VANTOREL_MAX_ANSWER_MB", "Largest answer read, in MiB after decompression (default 64)."},
     {"VANTOREL_LOW_SPEED_SECS",
      "Seconds a storage transfer may stay below 1 KiB/s before it is aborted (default 60)."},
@@ -54,7 +57,39 @@ std::string optionItem(const OptionDoc& option) {
   std::string head = std::string("\\fB\\-\\-") + roff(option.name) + "\\fR";
   if (*option.value)
     head += std::string(" \\fI") + roff(option.value) + "\\fR";
-  return ".TP\n" + head + "\n" + roff(option.text) + "\n";
+  return ".TP\n" + head + "\n" + roff(optionText(option)) + "\n";
+}
+
+std::string environmentItem(const std::string& name, const std::string& text) {
+  return ".TP\n\\fB" + roff(name) + "\\fR\n" + roff(text) + "\n";
+}
+
+// Every option of the table that a variable stands in for, once each.
+std::vector<const OptionDoc*> optionsWithVariables() {
+  std::vector<const OptionDoc*> found;
+  auto add = [&found](const std::vector<OptionDoc>& options) {
+    for (const OptionDoc& option : options) {
+      bool seen = false;
+      for (const OptionDoc* other : found)
+        seen = seen || std::string(other->name) == option.name;
+      if (option.variable && !seen)
+        found.push_back(&option);
+    }
+  };
+  add(globalOptions());
+  for (const Command& command : commandTable())
+    add(command.options);
+  return found;
+}
+
+std::string environmentSection() {
+  std::string text = ".SH ENVIRONMENT\n";
+  for (const OptionDoc* option : optionsWithVariables())
+    text += environmentItem(option->variable, std::string("--") + option->name + " when it is absent: " +
+                                                  optionText(*option, false) + ".");
+  for (const Setting& setting : kEnvironment)
+    text += environmentItem(setting.name, setting.text);
+  return text;
 }
 
 std::string commandSection(const Command& command) {
@@ -97,9 +132,7 @@ std::string manPage(const std::string& version) {
   page += ".SH GLOBAL OPTIONS\n";
   for (const OptionDoc& option : globalOptions())
     page += optionItem(option);
-  page += ".SH ENVIRONMENT\n";
-  for (const Setting& setting : kEnvironment)
-    page += ".TP\n\\fB" + roff(setting.name) + "\\fR\n" + roff(setting.text) + "\n";
+  page += environmentSection();
   page += ".SH FILES\n.TP\n\\fI$XDG_CONFIG_HOME/vantorel/panels.json\\fR, \\fI~/.config/vantorel/panels.json\\fR\n"
           "The registry of panels (mode 0600, replaced atomically on every write). A file that cannot be read "
           "stops every command and is never overwritten.\n";

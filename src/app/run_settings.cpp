@@ -1,10 +1,6 @@
 #include "app/run_settings.h"
 
-#include <algorithm>
-
 #include "app/command_table.h"
-#include "app/fan_out.h"
-#include "app/line_check.h"
 #include "http/client.h"
 #include "util/dry_run.h"
 #include "util/env.h"
@@ -15,30 +11,15 @@ namespace vantorel {
 
 namespace {
 
-const int64_t kDefaultWatchSeconds = 5;
-
-// A whole number of at least 1 from option `name`, `fallback` when the
-// option is absent; stops the process when it is given otherwise.
-int64_t positiveOption(const Options& f, const std::string& name, int64_t fallback) {
-  if (!f.has(name))
-    return fallback;
-  int64_t value = f.number(name, 0);
-  if (value < 1)
-    die("--" + name + " needs a whole number of at least 1");
-  return value;
-}
-
-// --watch in seconds: the default when given without a value, else a
-// whole number of at least one second as its rule in the table says.
-int64_t watchSeconds(const Options& f) {
-  if (!f.has("watch"))
-    return 0;
-  const std::string value = f.text("watch");
-  if (value == "true")
-    return kDefaultWatchSeconds;
-  if (std::string problem = valueProblem(*findOption(globalOptions(), "watch"), value); !problem.empty())
-    die(problem);
-  return f.number("watch", kDefaultWatchSeconds);
+// Global number option `name` of `f` as its entry in the table reads it;
+// stops the process on a value that does not fit its rule (a line of an
+// unknown command word was not checked).
+int64_t setting(const Options& f, const char* name) {
+  const OptionDoc& option = *findOption(globalOptions(), name);
+  if (f.has(name))
+    if (std::string problem = valueProblem(option, f.text(name)); !problem.empty())
+      die(problem);
+  return numberOf(f, option);
 }
 
 }  // namespace
@@ -49,11 +30,10 @@ RunSettings readSettings(const Options& f) {
   settings.dryRun = f.has("dry-run");
   const std::string debug = envText("VANTOREL_DEBUG");
   settings.tracing = f.has("debug") || (!debug.empty() && debug != "0");
-  settings.requestTimeout = static_cast<long>(std::min<int64_t>(positiveOption(f, "http-timeout", 0), 1 << 30));
-  settings.connectTimeout = static_cast<long>(std::min<int64_t>(positiveOption(f, "connect-timeout", 0), 1 << 30));
-  const int64_t fromEnv = envNumber("VANTOREL_PARALLEL", kDefaultParallel, 1);
-  settings.parallel = static_cast<int>(std::min<int64_t>(positiveOption(f, "parallel", fromEnv), 4096));
-  settings.watchSeconds = watchSeconds(f);
+  settings.requestTimeout = static_cast<long>(setting(f, "http-timeout"));
+  settings.connectTimeout = static_cast<long>(setting(f, "connect-timeout"));
+  settings.parallel = static_cast<int>(setting(f, "parallel"));
+  settings.watchSeconds = f.has("watch") ? setting(f, "watch") : 0;
   return settings;
 }
 

@@ -3,6 +3,7 @@
 // (or under another name) without a file.
 #include "commands/commands.h"
 #include "panel/apply_run.h"
+#include "panel/project_file.h"
 #include "panel/project_state.h"
 #include "util/dry_run.h"
 #include "util/readers.h"
@@ -103,6 +104,23 @@ Result<json> copiedDocument(const Panel& panel, const std::string& project, cons
 std::string documentProject(const json& document, const Options& f) {
   const std::string given = f.text("project");
   return given.empty() ? str(member(member(document, "project"), "name")) : given;
+}
+
+void applyToEach(const OnceRun& run, const std::string& name, const json& document, const std::string& project) {
+  run.each(name, [&](const Panel& panel, Report& report) {
+    return cmdApply(panel, document, project, run.line.options, report);
+  });
+}
+
+void runApply(const OnceRun& run) {
+  const std::string file = run.line.arg(3);
+  auto [document, err] = readDocumentFile(file);
+  if (err)
+    die(err.text());
+  const std::string project = documentProject(document, run.line.options);
+  if (project.empty())
+    die(file + ": the document names no project: give --project");
+  applyToEach(run, run.line.arg(2), document, project);
 }
 
 }  // namespace vantorel

@@ -76,25 +76,22 @@ bool mirrorWanted(const Options& f) {
   return f.has("to-endpoint") || !envText("VANTOREL_TO_ENDPOINT").empty();
 }
 
-namespace {
-
-// The option's number when given and within `least`..`most`, else the
-// environment variable's, else `fallback`.
-int64_t settingOf(const Options& f, const std::string& option, const char* variable, int64_t fallback,
-                  int64_t least, int64_t most) {
-  const int64_t fromEnv = envNumber(variable, fallback, least, most);
-  const int64_t value = f.number(option, fromEnv);
-  return value >= least && value <= most ? value : fromEnv;
+const std::vector<OptionDoc>& transferOptions() {
+  static const TransferSettings defaults;
+  static const std::vector<OptionDoc> options = {
+      {"transfer-parallel", "N", "move N parts of a file at once",
+       {ValueRule::Kind::Number, "", kLeastTransferParallel, kMostTransferParallel}, defaults.parallel,
+       "VANTOREL_TRANSFER_PARALLEL"},
+      {"part-size", "MiB", "move a file in parts of MiB mebibytes",
+       {ValueRule::Kind::Number, "", kLeastPartMiB, kMostPartMiB}, defaults.partSize / kMiB, "VANTOREL_PART_SIZE"},
+  };
+  return options;
 }
-
-}  // namespace
 
 TransferSettings transferSettingsOf(const Options& f) {
   TransferSettings settings;
-  settings.parallel = static_cast<int>(settingOf(f, "transfer-parallel", "VANTOREL_TRANSFER_PARALLEL",
-                                                 settings.parallel, kLeastTransferParallel, kMostTransferParallel));
-  settings.partSize =
-      settingOf(f, "part-size", "VANTOREL_PART_SIZE", settings.partSize / kMiB, kLeastPartMiB, kMostPartMiB) * kMiB;
+  settings.parallel = static_cast<int>(numberOf(f, transferOptions()[0]));
+  settings.partSize = numberOf(f, transferOptions()[1]) * kMiB;
   return settings;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands/command_line.h"
+#include "commands/option_rule.h"
 #include "commands/report.h"
 #include "panel/registry.h"
 #include "storage/instant.h"
@@ -67,9 +68,12 @@ Err downloadInto(S3Client& client, const std::string& bucket, const std::string&
 Err mirror(S3Client& source, const std::string& bucket, const std::string& panelName, const Options& f,
            const ObjectEntry& entry, Report& out);
 
-// How the options `f` ask transfers to run: --transfer-parallel parts at
-// once (else VANTOREL_TRANSFER_PARALLEL, else 4) of --part-size MiB (else
-// VANTOREL_PART_SIZE, else 8), each within its bounds (storage/part_plan).
+// The options of how backup files move (--transfer-parallel, --part-size),
+// as the command table lists them: their ranges, defaults and variables.
+const std::vector<OptionDoc>& transferOptions();
+
+// How the options `f` ask transfers to run, read as `transferOptions`
+// describe them (`numberOf`).
 TransferSettings transferSettingsOf(const Options& f);
 
 // Whether the options or the environment ask for mirroring: --to-endpoint

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "commands/command_line.h"
+#include "commands/once_run.h"
 #include "commands/report.h"
 #include "commands/sub_actions.h"
 #include "panel/log_stream.h"
@@ -38,6 +39,28 @@ Err cmdExport(const Panel& panel, const std::string& project, const Options& f, 
 // document lacks, --deploy deploys what was created or changed.
 Err cmdApply(const Panel& panel, const nlohmann::json& document, const std::string& project, const Options& f,
              Report& out);
+// export NAME PROJ: the one panel NAME selects (several stop before any
+// key is opened) prints one document: no heading, no records. A failure of
+// the panel stops with its name.
+void runExport(const OnceRun& run);
+
+// apply [NAME] FILE: the document read once, then applied to every panel
+// that NAME selects, in parallel as other commands.
+void runApply(const OnceRun& run);
+
+// copy SRC:PROJ DST[:PROJ2]: the document of a project of one panel,
+// applied as apply does to every panel DST selects, without a file.
+void runCopy(const OnceRun& run);
+
+// Apply `document` as project `project` to every panel that `name`
+// selects.
+void applyToEach(const OnceRun& run, const std::string& name, const nlohmann::json& document,
+                 const std::string& project);
+
+// Stop with "COMMAND reads one panel per side: name it" unless `name`
+// names one panel (neither "" nor "all"), before any key is opened.
+void needOnePanelName(const std::string& name, const std::string& command);
+
 // What export and copy put into a document of project `project`: --env,
 // and with --with-secrets the secrets as `shown` says, hidden otherwise.
 DocumentScope documentScope(const std::string& project, const Options& f, Secrets shown);
@@ -63,6 +86,11 @@ DiffSide diffSide(const std::string& word);
 // record each (panel, service, action, field, result). Differences make the
 // report fail. Fails when a side cannot be read.
 Err cmdDiff(const DiffSide& a, const DiffSide& b, const Options& f, Report& out);
+// diff A B: both sides checked before any key is opened, then compared.
+// Its status 1 says that they differ; the table makes every stop of it
+// status 2.
+void runDiff(const OnceRun& run);
+
 // What `logs` reads on one panel: the service, its containers and which
 // lines of them.
 struct LogTargets {

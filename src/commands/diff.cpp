@@ -146,4 +146,22 @@ Err cmdDiff(const DiffSide& a, const DiffSide& b, const Options& f, Report& out)
   return Err();
 }
 
+void needOnePanelName(const std::string& name, const std::string& command) {
+  if (name.empty() || name == "all")
+    die(command + " reads one panel per side: name it");
+}
+
+void runDiff(const OnceRun& run) {
+  DiffSide a = diffSide(run.line.arg(2));
+  DiffSide b = diffSide(run.line.arg(3));
+  for (DiffSide* side : {&a, &b})
+    if (side->file.empty())
+      needOnePanelName(side->panelName, "diff");
+  for (DiffSide* side : {&a, &b})
+    if (side->file.empty())
+      side->panel = run.pick(side->panelName).front();
+  if (Err err = cmdDiff(a, b, run.line.options, run.report))
+    die(err.text());
+}
+
 }  // namespace vantorel

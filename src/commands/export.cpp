@@ -31,4 +31,10 @@ Err cmdExport(const Panel& panel, const std::string& project, const Options& f, 
   return replaceFile(file, text, 0600, FileMode::Set);
 }
 
+void runExport(const OnceRun& run) {
+  const Panel panel = run.pickOne(run.line.arg(2), "export reads one panel: name it");
+  if (Err err = cmdExport(panel, run.line.arg(3), run.line.options, run.report))
+    die(panel.Name + ": " + err.text());
+}
+
 }  // namespace vantorel

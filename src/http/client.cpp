@@ -4,7 +4,6 @@
 
 #include "http/curl_handle.h"
 #include "util/decoding.h"
-#include "util/env.h"
 #include "util/text.h"
 
 namespace vantorel {
@@ -27,14 +26,13 @@ std::string baseURL(const std::string& url) {
 namespace {
 
 // Set once by the entry before the first request, read by every thread.
-std::atomic<long> requestLimit{0};
+std::atomic<long> requestLimit{60};
 std::atomic<long> connectLimit{10};
 
 }  // namespace
 
 long requestTimeout() {
-  long set = requestLimit.load();
-  return set > 0 ? set : static_cast<long>(envNumber("VANTOREL_HTTP_TIMEOUT", 60, 1));
+  return requestLimit.load();
 }
 
 long connectTimeout() {

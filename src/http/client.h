@@ -43,7 +43,7 @@ Err decodeBody(const std::string& body, nlohmann::json& out, Expect expect);
 std::string baseURL(const std::string& url);
 
 // The per-request time limit in seconds: what `setRequestTimeout` set, else
-// VANTOREL_HTTP_TIMEOUT when it is a positive integer, else 60.
+// 60.
 long requestTimeout();
 
 // The connection set-up limit of every request in seconds: what

@@ -121,8 +121,8 @@ Result<std::vector<Container>> containersOf(const Panel& panel, const svc& servi
 }
 
 std::string checkLogQuery(const LogQuery& query) {
-  if (query.tail < 0 || query.tail > 10000)
-    return "--tail must be a whole number from 0 to 10000";
+  if (query.tail < 0 || query.tail > kMostLogTail)
+    return "--tail must be a whole number from 0 to " + std::to_string(kMostLogTail);
   static const std::regex duration(R"(^\d+[smhd]$)");
   if (query.since != "all" && !std::regex_match(query.since, duration))
     return "--since must be a number followed by s, m, h or d (10m, 2h)";

@@ -80,6 +80,9 @@ struct Container {
 // stack, docker-compose projects by their project label).
 Result<std::vector<Container>> containersOf(const Panel& panel, const svc& service);
 
+// The most lines of a container log's tail the panel hands out.
+constexpr int64_t kMostLogTail = 10000;
+
 // Which lines of a container log to read.
 struct LogQuery {
   int64_t tail = 100;

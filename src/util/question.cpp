@@ -9,8 +9,10 @@
 
 namespace vantorel {
 
+bool canAsk() { return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1; }
+
 Answer askYesNo(const std::string& question) {
-  if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDOUT_FILENO) != 1)
+  if (!canAsk())
     return Answer::NoTerminal;
   static std::mutex oneAtATime;
   std::lock_guard<std::mutex> hold(oneAtATime);

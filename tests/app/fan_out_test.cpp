@@ -141,9 +141,10 @@ TEST(FanOut, StopsBeforeAnyRequest) {
   const std::vector<Case> cases = {
       {"a key that cannot be opened", sealedLast, {"status"}, "error: config is encrypted; set VANTOREL_PASSPHRASE\n"},
       {"no such panel", plain + "]", {"status", "nope"}, "error: unknown panel \"nope\"\n"},
-      {"bad --parallel", plain + "]", {"status", "--parallel", "0"}, "error: --parallel needs a whole number of at least 1\n"},
+      {"bad --parallel", plain + "]", {"status", "--parallel", "0"},
+       "error: --parallel must be a whole number from 1 to 4096 (got \"0\")\n"},
       {"bad --http-timeout", plain + "]", {"status", "--http-timeout", "x"},
-       "error: --http-timeout needs a whole number of at least 1\n"},
+       "error: --http-timeout must be a whole number of seconds from 1 to 31536000 (got \"x\")\n"},
       {"missing words", plain + "]", {"svc", "start"}, "error: svc start|stop|deploy|redeploy NAME PROJ/SVC\n"},
   };
   for (const Case& c : cases) {

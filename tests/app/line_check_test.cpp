@@ -183,6 +183,7 @@ struct Stage : fake::PanelFixture {
 struct StopCase {
   std::vector<std::string> args;
   std::string err;
+  int status = 1;
 };
 
 void expectStoppedBeforeAnything(const std::vector<StopCase>& cases) {
@@ -192,7 +193,7 @@ void expectStoppedBeforeAnything(const std::vector<StopCase>& cases) {
     const std::string label = ::testing::PrintToString(c.args);
     EXPECT_EQ(r.err, "error: " + c.err + "\n") << label;
     EXPECT_EQ(r.out, "") << label;
-    EXPECT_EQ(r.status, 1) << label;
+    EXPECT_EQ(r.status, c.status) << label;
     EXPECT_TRUE(s.panel.requests().empty()) << label;
     EXPECT_EQ(s.box.readRegistry(), s.registry) << label;
   }
@@ -275,6 +276,59 @@ TEST(ChangingLines, BadValuesStopBeforeAnyRequest) {
   });
 }
 
+// Read-only lines are held to the same rules: one rule per option, one
+// message, whatever the command.
+TEST(ReadOnlyLines, BadValuesStopBeforeAnyRequest) {
+  expectStoppedBeforeAnything({
+      {{"logs", "prod", "shop/api", "--tail", "x"}, "--tail must be a whole number from 0 to 10000 (got \"x\")"},
+      {{"logs", "prod", "shop/api", "--tail", "20000"},
+       "--tail must be a whole number from 0 to 10000 (got \"20000\")"},
+      {{"logs", "shop/api", "--tail", "-1"}, "--tail must be a whole number from 0 to 10000 (got \"-1\")"},
+      {{"deployments", "prod", "shop/api", "--limit", "many"},
+       "--limit must be a whole number, 0 or more (got \"many\")"},
+      {{"deployments", "prod", "shop/api", "--limit", "-2"}, "--limit must be a whole number, 0 or more (got \"-2\")"},
+      {{"dbbackup", "download", "prod", "--search", "db/", "--download", "d", "--transfer-parallel", "0"},
+       "--transfer-parallel must be a whole number from 1 to 64 (got \"0\")"},
+      {{"dbbackup", "download", "prod", "--search", "db/", "--download", "d", "--part-size", "5121"},
+       "--part-size must be a whole number from 1 to 5120 (got \"5121\")"},
+      {{"status", "prod", "--parallel", "0"}, "--parallel must be a whole number from 1 to 4096 (got \"0\")"},
+      {{"projects", "--parallel", "100000"}, "--parallel must be a whole number from 1 to 4096 (got \"100000\")"},
+      {{"projects", "prod", "--http-timeout", "0"},
+       "--http-timeout must be a whole number of seconds from 1 to 31536000 (got \"0\")"},
+      {{"monitor", "--connect-timeout", "99999999999"},
+       "--connect-timeout must be a whole number of seconds from 1 to 31536000 (got \"99999999999\")"},
+      // diff says "they differ" with 1: each of its stops is 2, the check's too.
+      {{"diff", "a.yaml", "b.yaml", "--parallel", "0"},
+       "--parallel must be a whole number from 1 to 4096 (got \"0\")", 2},
+      {{"diff", "a.yaml"}, "diff A B", 2},
+  });
+}
+
+// export and diff read one panel (per side): a NAME that selects several
+// stops before any key is opened; keys that cannot be opened would say so.
+TEST(SeveralPanels, ExportAndDiffRefuseBeforeAnyKeyIsOpened) {
+  fake::Panel a, b;
+  fake::Sandbox box;
+  box.writeRegistry(R"([{"name":"a","url":")" + a.url() + R"(","apiKey":"enc:AAAA"},{"name":"b","url":")" +
+                    b.url() + R"(","apiKey":"enc:AAAA"}])");
+  const std::vector<StopCase> cases = {
+      {{"export", "all", "shop"}, "export reads one panel: name it"},
+      {{"export", "", "shop"}, "export reads one panel: name it"},
+      {{"diff", "a:shop", "all:shop"}, "diff reads one panel per side: name it", 2},
+      {{"diff", "shop.yaml", ":shop"}, "diff reads one panel per side: name it", 2},
+      {{"copy", "all:shop", "b"}, "copy reads one panel per side: name it"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = box.run(c.args);
+    const std::string label = ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.err, "error: " + c.err + "\n") << label;
+    EXPECT_EQ(r.out, "") << label;
+    EXPECT_EQ(r.status, c.status) << label;
+  }
+  EXPECT_TRUE(a.requests().empty());
+  EXPECT_TRUE(b.requests().empty());
+}
+
 TEST(ChangingLines, NothingToDoAndLocalMistakesStopBeforeAnyRequest) {
   expectStoppedBeforeAnything({
       {{"env", "prod", "shop/api", "set"}, "env NAME PROJ/SVC set K=V...: nothing to set"},
@@ -321,7 +375,6 @@ TEST(ReadOnlyLines, KeepTheHintAndRun) {
        "GET project.all"},
       {{"update", "prod", "--check", "--frob"}, "unknown option --frob for update\n",
        "GET settings.getDokployVersion"},
-      {{"deployments", "prod", "shop/api", "--limit", "x"}, "", "GET project.all"},
       {{"svc", "stpo", "prod", "shop/api", "-h"}, "", ""},
   };
   for (const auto& c : cases) {
