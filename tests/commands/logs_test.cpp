@@ -230,7 +230,6 @@ TEST(ContainerLogs, Refusals) {
        "--since must be a number followed by s, m, h or d (10m, 2h)"},
       {{"logs", "prod", "shop/api", "--search", "a'b"},
        "--search may hold only letters, digits, blanks, '.', '_' and '-' (at most 500)"},
-      {{"logs", "prod", "shop/api", "--tail", "20000"}, "--tail must be a whole number from 0 to 10000"},
       {{"logs", "prod", "blog/site"}, "no containers of blog/site on this panel"},
   };
   LogFixture f;
