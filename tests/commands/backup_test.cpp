@@ -184,7 +184,7 @@ TEST(BackupCommand, GivesUpAfterTwentyFourListings) {
   const std::vector<Case> cases = {
       {"only an old file", "dokploy-web-server/old.sql.gz",
        "backup file did not appear in time (latest is 2023-11-14T22:13:20Z)"},
-      {"nothing at all", "", "no backup file found under \"dokploy-web-server\""},
+      {"nothing at all", "", "no backup file found under \"dokploy-web-server/\""},
   };
   for (const auto& c : cases) {
     Stage s;
@@ -196,7 +196,7 @@ TEST(BackupCommand, GivesUpAfterTwentyFourListings) {
     EXPECT_EQ(r.out, s.heading() + "  web-server backup triggered to main\n  error: " + c.error + "\n") << c.name;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(countLines(s.store->log(), "GET /backups?list-type=2&prefix=dokploy-web-server 200"), 24u) << c.name;
+    EXPECT_EQ(countLines(s.store->log(), "GET /backups?list-type=2&prefix=dokploy-web-server%2F 200"), 24u) << c.name;
     EXPECT_FALSE(std::filesystem::exists(s.box.dir() + "/out/prod-old.sql.gz"));
   }
 }
