@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app/completion.h"
 #include "app/fan_out.h"
 #include "app/log_run.h"
 #include "app/usage.h"
@@ -767,7 +766,7 @@ std::vector<Command> buildTable() {
                      {"source <(vantorel completion bash)", "vantorel completion fish > ~/.config/fish/completions/vantorel.fish"},
                      "no",
                      {}};
-  completion.runOnce = runCompletion;
+  // Its runner reads this table, so dispatch gives it (ownRunner).
   table.push_back(completion);
 
   Command version{"version", "version", "Prints the version.", {}, {"vantorel version"}, "no", {}};

@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
+#include <string_view>
 
 #include "app/command_table.h"
+#include "app/completion.h"
 #include "app/confirm.h"
 #include "app/fan_out.h"
 #include "app/help.h"
@@ -46,6 +49,15 @@ CommandLine checked(const CommandLine& given, const Command& command) {
   return line;
 }
 
+// What runs `command` once: its table entry's runner, or for a command
+// whose runner reads the table itself (completion), that runner, which
+// stands above the table.
+std::function<void(const OnceRun&)> ownRunner(const Command& command) {
+  if (std::string_view(command.word) == "completion")
+    return runCompletion;
+  return command.runOnce;
+}
+
 // Run `line`, checked and completed, of `command` (nullptr for an unknown
 // command word: the usage text) once.
 void run(const CommandLine& line, const Command* command, const RunSettings& settings) {
@@ -53,9 +65,9 @@ void run(const CommandLine& line, const Command* command, const RunSettings& set
     print(usageText() + "\n");
     return;
   }
-  if (command->runOnce) {
+  if (const auto runner = ownRunner(*command)) {
     Report report = reportFor("");
-    command->runOnce(OnceRun{line, settings, report, pick, pickOne,
+    runner(OnceRun{line, settings, report, pick, pickOne,
                              [&settings](const std::string& name, const PanelAction& action) {
                                each(name, action, settings.parallel);
                              }});

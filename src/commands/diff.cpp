@@ -2,6 +2,7 @@
 // a document file or a project of a registered panel.
 #include "commands/commands.h"
 #include "panel/document_diff.h"
+#include "panel/project_state.h"
 #include "panel/project_file.h"
 #include "util/text.h"
 

@@ -1,7 +1,7 @@
 // export NAME PROJ [--env E] [--out FILE] [--with-secrets]: a project as one
 // YAML (or JSON) document.
 #include "commands/commands.h"
-#include "panel/project_document.h"
+#include "panel/project_state.h"
 #include "util/files.h"
 #include "util/json_writer.h"
 #include "util/yaml_writer.h"

@@ -1,6 +1,7 @@
 // svc start|stop|deploy|redeploy NAME PROJ/SVC: one action on a service,
 // and the deployment it starts waited for.
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 #include "commands/commands.h"
@@ -72,12 +73,9 @@ Err followDeploy(const Panel& panel, const std::string& previous, std::chrono::s
   auto [found, err] = deployments(panel, service);
   if (err)
     return err;
-  const json* deployment = deploymentIn(found, id);
-  const std::string status = deployment ? str(member(*deployment, "status")) : "";
-  if (status == "done")
-    return Err();
-  if (status == "error")
-    return deploymentFailed(id);
+  if (const json* deployment = deploymentIn(found, id))
+    if (std::optional<Err> end = endOf(*deployment))
+      return *end;
   return Err("timed out waiting for deployment");
 }
 

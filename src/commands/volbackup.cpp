@@ -75,6 +75,16 @@ Result<Target> targetOf(const Panel& panel, const std::string& ref, const Option
   return {{service, str(member(backup, "volumeBackupId"))}, Err()};
 }
 
+using TargetAction = Err (*)(const Panel&, const Target&, const Options&, Report&);
+
+// `action` on the volume backup that `ref` and --id name.
+Err onTarget(TargetAction action, const Panel& panel, const std::string& ref, const Options& f, Report& out) {
+  auto [target, err] = targetOf(panel, ref, f);
+  if (err)
+    return err;
+  return action(panel, target, f, out);
+}
+
 // The name of destination `id` among `destinations`; the id itself when it
 // is not there.
 std::string destName(const std::vector<json>& destinations, const json& id) {
@@ -152,10 +162,7 @@ Err runVerdict(const Panel& panel, const std::string& id) {
 
 // The panel runs the backup before it answers, and answers false only when
 // it could not start it; how the run ended is in its deployment.
-Err runVolumeBackup(const Panel& panel, const std::string& ref, const Options& f, Report& out) {
-  auto [target, err] = targetOf(panel, ref, f);
-  if (err)
-    return err;
+Err runVolumeBackup(const Panel& panel, const Target& target, const Options&, Report& out) {
   const svc& service = target.service;
   const std::string& id = target.id;
   json answer;
@@ -176,10 +183,7 @@ json switchOr(const Options& f, const std::string& name, const json& current) {
 
 // The panel's update takes the whole record: read it, change what the
 // options say, send it back.
-Err setVolumeBackup(const Panel& panel, const std::string& ref, const Options& f, Report& out) {
-  auto [target, err] = targetOf(panel, ref, f);
-  if (err)
-    return err;
+Err setVolumeBackup(const Panel& panel, const Target& target, const Options& f, Report& out) {
   const svc& service = target.service;
   const std::string& id = target.id;
   json current;
@@ -210,10 +214,7 @@ Err setVolumeBackup(const Panel& panel, const std::string& ref, const Options& f
   return Err();
 }
 
-Err removeVolumeBackup(const Panel& panel, const std::string& ref, const Options& f, Report& out) {
-  auto [target, err] = targetOf(panel, ref, f);
-  if (err)
-    return err;
+Err removeVolumeBackup(const Panel& panel, const Target& target, const Options&, Report& out) {
   const std::string& id = target.id;
   if (Err failed = post(panel, "volumeBackups.delete", {{"volumeBackupId", id}}))
     return failed;
@@ -242,9 +243,9 @@ Err cmdVolBackup(const Panel& panel, const Words& words, const Options& f, Repor
   const std::string ref = wordAt(words, 1);
   return runAction({{"list", [&] { return listVolumeBackups(panel, ref, f, out); }},
                     {"create", [&] { return createVolumeBackup(panel, ref, f, out); }},
-                    {"run", [&] { return runVolumeBackup(panel, ref, f, out); }},
-                    {"set", [&] { return setVolumeBackup(panel, ref, f, out); }},
-                    {"rm", [&] { return removeVolumeBackup(panel, ref, f, out); }},
+                    {"run", [&] { return onTarget(runVolumeBackup, panel, ref, f, out); }},
+                    {"set", [&] { return onTarget(setVolumeBackup, panel, ref, f, out); }},
+                    {"rm", [&] { return onTarget(removeVolumeBackup, panel, ref, f, out); }},
                     {"restore", [&] { return restoreVolumeBackup(panel, ref, f, out); }}},
                    wordAt(words, 0), kUsage);
 }

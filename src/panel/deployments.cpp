@@ -88,11 +88,9 @@ Err waitDeploy(const Panel& panel, const std::string& previousID, std::chrono::s
     std::string id = str(member(found.front(), "deploymentId"));
     if (id == previousID)
       continue;
+    if (std::optional<Err> end = endOf(found.front()))
+      return *end;
     std::string status = str(member(found.front(), "status"));
-    if (status == "done")
-      return Err();
-    if (status == "error")
-      return deploymentFailed(id);
     if (!status.empty())
       what = "waiting for the deployment of " + service.Project + "/" + service.Name + " (" + status + ")";
   }
@@ -111,6 +109,15 @@ const json* deploymentIn(const std::vector<json>& listed, const std::string& id)
 
 Err deploymentFailed(const std::string& id) {
   return Err::deploymentFailed("deployment failed (id " + id + ")", id);
+}
+
+std::optional<Err> endOf(const json& deployment) {
+  const std::string status = str(member(deployment, "status"));
+  if (status == "done")
+    return Err();
+  if (status == "error")
+    return deploymentFailed(str(member(deployment, "deploymentId")));
+  return std::nullopt;
 }
 
 }  // namespace vantorel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +34,10 @@ std::chrono::steady_clock::time_point deadlineAfter(std::chrono::seconds timeout
 // The error of deployment `id` that ended in "error": "deployment failed (id
 // ID)", of kind `Failure::DeploymentFailed` with the id as its `deploymentID`.
 Err deploymentFailed(const std::string& id);
+
+// How `deployment`, a record of a listing, ended: no error when it is
+// "done", `deploymentFailed` when it is "error"; nothing while it runs.
+std::optional<Err> endOf(const nlohmann::json& deployment);
 
 // The deployment `id` of a listing, or nullptr when it is not listed.
 const nlohmann::json* deploymentIn(const std::vector<nlohmann::json>& listed, const std::string& id);

@@ -6,7 +6,6 @@
 #include "http/url.h"
 #include "panel/catalogue.h"
 #include "panel/env_text.h"
-#include "panel/project_state.h"
 #include "panel/sealing.h"
 #include "util/readers.h"
 #include "util/text.h"
@@ -230,15 +229,6 @@ std::vector<json> environmentsOf(const json& project) {
   return {bare};
 }
 
-// The environments of `project` that `env` selects ("" for all).
-std::vector<json> selectedEnvironments(const json& project, const std::string& env) {
-  std::vector<json> selected;
-  for (json& environment : environmentsOf(project))
-    if (env.empty() || str(member(environment, "name")) == env)
-      selected.push_back(std::move(environment));
-  return selected;
-}
-
 // What the document keeps of a project or environment beside what it holds:
 // its name, description and variables.
 Result<json> ownFields(const json& holder, const NameBook& names, Secrets secrets) {
@@ -372,17 +362,6 @@ Result<json> documentOf(const json& project, const std::vector<json>& records, c
 
 Result<json> documentRecord(const json& record, const NameBook& names, Secrets secrets) {
   return cleanRecord(record, names, secrets);
-}
-
-Result<json> projectDocument(const Panel& panel, const DocumentScope& scope) {
-  auto [state, err] = readProjectState(panel, scope.project, scope.env);
-  if (err)
-    return {json(), err};
-  if (state.project.is_null())
-    return {json(), Err("project " + quote(scope.project) + " not found")};
-  if (!scope.env.empty() && selectedEnvironments(state.project, scope.env).empty())
-    return {json(), Err("project " + quote(scope.project) + " has no environment " + quote(scope.env))};
-  return documentOf(state.project, state.records, state.version, state.names, scope);
 }
 
 }  // namespace vantorel

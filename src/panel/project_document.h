@@ -80,15 +80,10 @@ struct NameBook {
   void add(const std::string& list, const std::string& id, const std::string& name);
 };
 
-// The document of the project that `scope` names on `panel`: the panel's
-// project as `readProjectState` reads it. Shown secrets are sealed under
-// VANTOREL_PASSPHRASE when it is set. Fails with the panel's error of any of
-// those reads, worded "PROC: cause" (a list of names the panel refuses
-// leaves those references as "id:ID"), when no project or
-// several have that name, and when `scope.env` names no environment. A
-// project without environments (older panels) is one environment named
-// "production".
-Result<nlohmann::json> projectDocument(const Panel& panel, const DocumentScope& scope);
+// The environments of `project`, a project.one answer, that `env` selects
+// ("" for all); a project without environments (older panels) has one,
+// named "production".
+std::vector<nlohmann::json> selectedEnvironments(const nlohmann::json& project, const std::string& env);
 
 // The document of `project`, the project.one answer, with `records` the full
 // record of each of its services in the order `documentServices` lists them,

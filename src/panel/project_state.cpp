@@ -150,4 +150,15 @@ bool hasEnvironments(const ProjectState& state) {
   return true;
 }
 
+Result<json> projectDocument(const Panel& panel, const DocumentScope& scope) {
+  auto [state, err] = readProjectState(panel, scope.project, scope.env);
+  if (err)
+    return {json(), err};
+  if (state.project.is_null())
+    return {json(), Err("project " + quote(scope.project) + " not found")};
+  if (!scope.env.empty() && selectedEnvironments(state.project, scope.env).empty())
+    return {json(), Err("project " + quote(scope.project) + " has no environment " + quote(scope.env))};
+  return documentOf(state.project, state.records, state.version, state.names, scope);
+}
+
 }  // namespace vantorel

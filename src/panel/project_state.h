@@ -36,4 +36,14 @@ Result<nlohmann::json> readProject(const Panel& panel, const std::string& name);
 // is v0.26 or newer.
 bool hasEnvironments(const ProjectState& state);
 
+// The document of the project that `scope` names on `panel`: the panel's
+// project as `readProjectState` reads it. Shown secrets are sealed under
+// VANTOREL_PASSPHRASE when it is set. Fails with the panel's error of any of
+// those reads, worded "PROC: cause" (a list of names the panel refuses
+// leaves those references as "id:ID"), when no project or
+// several have that name, and when `scope.env` names no environment. A
+// project without environments (older panels) is one environment named
+// "production".
+Result<nlohmann::json> projectDocument(const Panel& panel, const DocumentScope& scope);
+
 }  // namespace vantorel

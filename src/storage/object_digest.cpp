@@ -52,10 +52,7 @@ void ObjectDigest::finish() {
 }
 
 std::string md5Of(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
-  return std::string(reinterpret_cast<const char*>(digest), length);
+  return digestOf(EVP_md5(), bytes);
 }
 
 std::string md5OfETag(const std::string& etag, const std::string& encryption, bool customerKey) {

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "util/encoding.h"
+#include "util/openssl.h"
 #include "util/text.h"
 
 namespace vantorel {
@@ -57,10 +58,7 @@ std::string headerValue(const SignRequest& request, const std::string& name) {
 }  // namespace
 
 std::string sha256Hex(std::string_view data) {
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(data.data(), data.size(), out, &size, EVP_sha256(), nullptr);
-  return toHex(std::string_view(reinterpret_cast<const char*>(out), size));
+  return toHex(digestOf(EVP_sha256(), data));
 }
 
 std::string uriEncode(std::string_view text, bool keepSlash) {
