@@ -8,6 +8,10 @@ ccache_launcher=""
 if command -v ccache >/dev/null 2>&1; then
   export CCACHE_DIR="${CCACHE_DIR:-${HOME:-/root}/.cache/ccache}"
   export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(pwd)}"
+  # Builds with debug information (the sanitizer, ThreadSanitizer and fuzz
+  # builds) would otherwise hash the clone's own folder and miss in every
+  # new clone; their line tables then name the folder of the first build.
+  export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
   ccache_launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
 fi
 
