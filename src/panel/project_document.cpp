@@ -268,6 +268,14 @@ bool serviceBefore(const json& a, const json& b) {
 
 }  // namespace
 
+std::vector<json> selectedEnvironments(const json& project, const std::string& env) {
+  std::vector<json> selected;
+  for (json& environment : environmentsOf(project))
+    if (env.empty() || str(member(environment, "name")) == env)
+      selected.push_back(std::move(environment));
+  return selected;
+}
+
 bool envTextMember(const std::string& key) {
   return key == "env" || key == "buildArgs" || key == "buildSecrets" || key == "previewEnv" ||
          key == "previewBuildArgs" || key == "previewBuildSecrets";
