@@ -18,6 +18,14 @@ Err refusalOf(const Reply& reply) {
   return Err::refusal(statusLine(reply) + ": " + trim(reply.body), reply.status);
 }
 
+Err failureOf(const Result<Reply>& exchanged) {
+  if (exchanged.err)
+    return exchanged.err;
+  if (exchanged.value.status >= 300)
+    return refusalOf(exchanged.value);
+  return Err();
+}
+
 std::string baseURL(const std::string& url) {
   size_t end = url.find_last_not_of('/');
   return end == std::string::npos ? "" : url.substr(0, end + 1);
@@ -59,14 +67,12 @@ Result<Reply> send(const Request& request) {
 }
 
 Err doRequest(const Request& request, json* out, Expect expect) {
-  auto [reply, err] = send(request);
-  if (err)
-    return err;
-  if (reply.status >= 300)
-    return refusalOf(reply);
+  const Result<Reply> exchanged = send(request);
+  if (Err failed = failureOf(exchanged))
+    return failed;
   if (!out)
     return Err();
-  return decodeBody(reply.body, *out, expect);
+  return decodeBody(exchanged.value.body, *out, expect);
 }
 
 Err decodeBody(const std::string& body, json& out, Expect expect) {

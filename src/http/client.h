@@ -23,6 +23,10 @@ std::string statusLine(const Reply& reply);
 // keeping the status.
 Err refusalOf(const Reply& reply);
 
+// What an exchange came to: its own error, else the refusal of an answer of
+// status 300 or more (`refusalOf`), else none.
+Err failureOf(const Result<Reply>& exchanged);
+
 // What the caller expects decoded from a successful answer.
 enum class Expect { None, Any, Object };
 

@@ -46,12 +46,10 @@ class LoginClient {
   // GET the procedure `proc` with the session cookie instead of a key and
   // decode its answer into `out`.
   Err sessionGet(const std::string& proc, json* out) {
-    auto [reply, err] = perform("GET", baseURL(typedURL_) + "/api/" + proc, "");
-    if (err)
-      return err;
-    if (reply.status >= 300)
-      return refusalOf(reply);
-    return decodeAnswer(reply.body, out) ? Err("answer is not JSON") : Err();
+    const Result<Reply> exchanged = perform("GET", baseURL(typedURL_) + "/api/" + proc, "");
+    if (Err failed = failureOf(exchanged))
+      return failed;
+    return decodeAnswer(exchanged.value.body, out) ? Err("answer is not JSON") : Err();
   }
 
   // POST `body` to the procedure `proc` with the session cookie. Failures
