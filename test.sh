@@ -112,39 +112,49 @@ panel_peer() {
   export REALPANEL_PEER_URL REALPANEL_PEER_KEY
 }
 
+# Whether the panels can run here: the kit is at hand and Node.js is 20 or
+# newer (run.sh skips the suite without it).
+panels_can_run() {
+  major=$(node --version 2>/dev/null | sed -n 's/^v\([0-9][0-9]*\)\..*/\1/p')
+  [ -x "$kit/up.sh" ] && [ -n "$major" ] && [ "$major" -ge 20 ]
+}
+
 realpanel() {
-  if [ ! -x "$kit/up.sh" ]; then
-    echo "realpanel suite not run: no panel kit at $kit"
+  if ! panels_can_run; then
+    echo "realpanel suite not run: no panel kit at $kit, or no Node.js 20 or newer"
     return 0
   fi
-  # The first suite copies a project to the other version's panel: every
-  # background start ends before it.
+  # Each suite copies a project to the other version's panel, so every
+  # version is up before the first suite: started in the background by
+  # the whole run (wait for those starts to end), else started here.
   if [ "${VANTOREL_PANELS_STARTING:-}" = yes ]; then
     while kill -0 "$(cat "$panels/pid")" 2>/dev/null; do
       sleep 1
     done
+  else
+    rm -rf "$panels"
+    mkdir -p "$panels"
+    for v in $realpanel_versions; do panel_up "$v"; done
   fi
   failed=0
   for v in $realpanel_versions; do
+    panel_env "$v"
+    if [ "$(cat "$panels/$REALPANEL_VERSION.status" 2>/dev/null)" != 0 ]; then
+      echo "realpanel: the start of $REALPANEL_VERSION failed:" >&2
+      tail -n 40 "$panels/$REALPANEL_VERSION.log" >&2 || true
+      failed=1
+    fi
+  done
+  # A case across versions must not skip for want of the other panel.
+  REALPANEL_PEER_REQUIRED=yes
+  export REALPANEL_PEER_REQUIRED
+  for v in $realpanel_versions; do
     panel_peer "$v"
     panel_env "$v"
-    # A start begun in the background: the suite must not meet a panel
-    # that is still starting, so wait for up.sh to finish first.
-    if [ "${VANTOREL_PANELS_STARTING:-}" = yes ]; then
-      while [ ! -f "$panels/$REALPANEL_VERSION.status" ] && kill -0 "$(cat "$panels/pid")" 2>/dev/null; do
-        sleep 1
-      done
-      if [ "$(cat "$panels/$REALPANEL_VERSION.status" 2>/dev/null)" != 0 ]; then
-        echo "realpanel: the background start of $REALPANEL_VERSION failed:" >&2
-        tail -n 40 "$panels/$REALPANEL_VERSION.log" >&2 || true
-      fi
-    fi
     # A panel already up is left running by run.sh; one this run started
-    # in the background is stopped here once its suite is done.
+    # is stopped here once its suite is done.
     tests/realpanel/run.sh build || failed=1
-    if [ "${VANTOREL_PANELS_STARTING:-}" = yes ]; then
-      panel_down "$v"
-    fi
+    panel_down "$v"
   done
   return $failed
 }
@@ -198,7 +208,7 @@ trap 'exit 130' INT TERM
 # The panels start (on a new machine: install) while the builds and the
 # suites of the other stages run.
 rm -rf "$panels"
-if [ -x "$kit/up.sh" ] && command -v node >/dev/null 2>&1; then
+if panels_can_run; then
   mkdir -p "$panels"
   VANTOREL_PANELS_STARTING=yes
   export VANTOREL_PANELS_STARTING

@@ -518,8 +518,14 @@ TEST_F(Export, AppliedUnderAnotherName) {
 TEST_F(Export, CopiedToAnotherVersionAndBack) {
   const char* peerURL = std::getenv("REALPANEL_PEER_URL");
   const char* peerKey = std::getenv("REALPANEL_PEER_KEY");
-  if (!peerURL || !peerKey || !*peerURL || !*peerKey)
+  if (!peerURL || !peerKey || !*peerURL || !*peerKey) {
+    // The whole run starts both versions and requires the case; run by
+    // hand against one panel, it has nothing to copy to.
+    const char* required = std::getenv("REALPANEL_PEER_REQUIRED");
+    if (required && std::string(required) == "yes")
+      FAIL() << "no second panel answers (REALPANEL_PEER_URL, REALPANEL_PEER_KEY): the other version did not start";
     GTEST_SKIP() << "no second panel (REALPANEL_PEER_URL, REALPANEL_PEER_KEY)";
+  }
   Tool tool;
   addSecret(peerKey);
   RunResult r = tool.run({"panel", "add", "peer", peerURL, "--key", peerKey});
