@@ -377,9 +377,11 @@ Err restoreVolumeBackup(const Panel& panel, const std::string& ref, const Option
   const std::string volume = f.text("volume");
   if (volume.empty())
     return Err("pass --volume V, the volume to restore");
-  auto [service, err] = volumedService(panel, ref, f, "volume restores support application and compose");
-  if (err)
-    return err;
+  // Not a structured binding: the lambdas below capture the service.
+  const Result<svc> volumed = volumedService(panel, ref, f, "volume restores support application and compose");
+  if (volumed.err)
+    return volumed.err;
+  const svc& service = volumed.value;
   auto [backups, unlisted] = volumeBackupsOf(panel, service);
   if (unlisted)
     return unlisted;
