@@ -151,9 +151,11 @@ realpanel() {
   for v in $realpanel_versions; do
     panel_peer "$v"
     panel_env "$v"
-    # A panel already up is left running by run.sh; one this run started
-    # is stopped here once its suite is done.
     tests/realpanel/run.sh build || failed=1
+  done
+  # A panel already up is left running by run.sh; those this run started
+  # are stopped once every suite is done (each is the others' peer).
+  for v in $realpanel_versions; do
     panel_down "$v"
   done
   return $failed
