@@ -42,17 +42,15 @@ sanitize() {
     ctest -j"$ctest_jobs" --output-on-failure)
 }
 
-# The fan-out, the requests run inside a panel, the log streams read
-# side by side and the parts of a transfer, under ThreadSanitizer (the build
-# compiles only their test files, see tests/CMakeLists.txt).
+# The suites of what runs concurrently, under ThreadSanitizer (which ones:
+# tests/CMakeLists.txt, which builds and lists only those).
 tsan() {
   [ -d tests/node_modules ] || install_test_peers
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
     -DBUILD_TESTING=ON -DVANTOREL_TSAN=ON -DVANTOREL_WERROR=ON $ccache_launcher >/dev/null
   cmake --build build-tsan -j"$jobs" --target vantorel vantorel_tests
   (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 suppressions=$(pwd)/../tests/tsan.supp" \
-    ctest -j"$ctest_jobs" --output-on-failure \
-    -R '^(FanOut|TerminalNote|Containers|Alert|DomainCheck|ContainerLogs|DeploymentLog|ObjectTransfer)\.')
+    ctest -j"$ctest_jobs" --output-on-failure)
 }
 
 # `panel_env VERSION:PORT:PGPORT` sets what the kit and run.sh read.

@@ -17,10 +17,6 @@ const json& environmentsOf(const json& document) {
   return member(member(document, "project"), "environments");
 }
 
-bool isHidden(const json& value) {
-  return value.is_string() && value.get<std::string>() == kSecretPlaceholder;
-}
-
 // The text of a document's environment lines.
 std::string joinedLines(const json& lines) {
   std::string text;
@@ -216,7 +212,7 @@ std::string unheldSecret(const Plan& plan, const PlanStep& step) {
       }
       if (key == "security")
         for (const json& user : list(value))
-          if (isHidden(member(user, "password")))
+          if (isHiddenSecret(member(user, "password")))
             return place + ": the password of basic-auth user " + quote(str(member(user, "username"))) +
                    " is !secret and the panel holds none";
     }
@@ -226,10 +222,10 @@ std::string unheldSecret(const Plan& plan, const PlanStep& step) {
     if (d.action != DiffAction::Add)
       continue;
     const bool hiddenValue =
-        isHidden(d.after) || (d.after.is_array() && std::any_of(d.after.begin(), d.after.end(), isHidden));
+        isHiddenSecret(d.after) || (d.after.is_array() && std::any_of(d.after.begin(), d.after.end(), isHiddenSecret));
     if (envTextMember(d.field) && hiddenValue)
       return place + ": " + d.field + " " + d.item + " is !secret and the panel holds no value for it";
-    if (d.field == "security" && isHidden(member(d.after, "password")))
+    if (d.field == "security" && isHiddenSecret(member(d.after, "password")))
       return place + ": the password of basic-auth user " + quote(d.item) + " is !secret and the panel holds none";
   }
   return "";

@@ -49,10 +49,6 @@ std::string listKeyOf(const std::string& kind) {
   return kind;
 }
 
-bool isHidden(const json& value) {
-  return value.is_string() && value.get<std::string>() == kSecretPlaceholder;
-}
-
 // A password of 24 letters and digits from the system's random source.
 Result<std::string> strongPassword() {
   static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -118,7 +114,7 @@ void putMember(json& input, const std::string& key, const json& value, const jso
       return;
     }
   }
-  if (secretMember(key) && isHidden(value))
+  if (secretMember(key) && isHiddenSecret(value))
     return;
   input[key] = value;
 }
@@ -318,7 +314,7 @@ class Runner {
       passwords.push_back("databaseRootPassword");
     for (const char* key : passwords) {
       const json& given = member(wanted, key);
-      if (given.is_string() && !isHidden(given) && !str(given).empty()) {
+      if (given.is_string() && !isHiddenSecret(given) && !str(given).empty()) {
         input[key] = given;
         continue;
       }

@@ -14,10 +14,6 @@ namespace {
 
 using Differences = std::vector<Difference>;
 
-bool hidden(const json& value) {
-  return value.is_string() && value.get<std::string>() == kSecretPlaceholder;
-}
-
 // `at`, which says where, as a difference of `action` from `before` to
 // `after`.
 void note(Differences& out, Difference at, DiffAction action, json before, json after) {
@@ -37,7 +33,7 @@ void diffValue(Differences& out, Difference at, const std::string& key, json a, 
     a = withPassword(str(a), kSecretPlaceholder);
     b = withPassword(str(b), kSecretPlaceholder);
   }
-  if (a == b || (secretMember(key) && (hidden(a) || hidden(b))))
+  if (a == b || (secretMember(key) && (isHiddenSecret(a) || isHiddenSecret(b))))
     return;
   if (secretMember(key))
     at.values = Secrets::Hidden;

@@ -96,7 +96,6 @@ bool userGivenId(const std::string& key) {
   return key == "gitlabProjectId";
 }
 
-
 // What a document holds for the secret `value`: an empty text as it is,
 // anything else hidden or, shown, a text sealed by `seal`.
 Result<json> secretValue(const json& value, Secrets secrets) {

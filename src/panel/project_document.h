@@ -53,6 +53,11 @@ inline constexpr int kDocumentFormat = 1;
 // What stands in a document for a secret that was left out.
 inline constexpr const char* kSecretPlaceholder = "!secret";
 
+// Whether `value` is a hidden secret: the placeholder, not a value.
+inline bool isHiddenSecret(const nlohmann::json& value) {
+  return value.is_string() && value.get<std::string>() == kSecretPlaceholder;
+}
+
 // Whether a document holds the secrets (values of environment texts and
 // build arguments, passwords, tokens) or the placeholder in their place:
 // shown secrets are sealed when VANTOREL_PASSPHRASE is set, clear ones

@@ -15,8 +15,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char* kSealedPrefix = "enc:";
-
 // Opens the sealed secrets of a document's records and notes where they
 // were in `sealed` (when given).
 class Opener {
@@ -69,7 +67,7 @@ class Opener {
 
   // The plain text of `stored`, opened when it is sealed.
   Result<std::string> text(const std::string& stored, const std::string& place) {
-    if (!stored.starts_with(kSealedPrefix))
+    if (!isSealed(stored))
       return {stored, Err()};
     if (envText("VANTOREL_PASSPHRASE").empty())
       return {"", Err(place + " is sealed: set VANTOREL_PASSPHRASE to open it")};
@@ -89,7 +87,7 @@ class Opener {
     for (const json& item : lines) {
       const std::string line = item.is_string() ? item.get<std::string>() : "";
       const size_t eq = line.find('=');
-      if (eq == std::string::npos || !line.substr(eq + 1).starts_with(kSealedPrefix)) {
+      if (eq == std::string::npos || !isSealed(line.substr(eq + 1))) {
         out.push_back(item);
         continue;
       }

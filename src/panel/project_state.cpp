@@ -1,5 +1,7 @@
 #include "panel/project_state.h"
 
+#include <functional>
+
 #include "panel/api_client.h"
 #include "panel/catalogue.h"
 #include "panel/version.h"
@@ -30,64 +32,72 @@ Err readList(const Panel& panel, const std::string& proc, const json& input, jso
   return err;
 }
 
-// Add the names of the networks of the panel's own server and of the
-// servers `serverIds` to `book`: the panel lists one server's at a time.
-Err addNetworks(const Panel& panel, const std::vector<std::string>& serverIds, NameBook& book) {
-  std::vector<json> scopes = {json::object()};
-  for (const std::string& id : serverIds)
-    scopes.push_back({{"serverId", id}});
-  for (const json& scope : scopes) {
-    json networks;
-    if (Err err = readList(panel, "network.all", scope, networks))
-      return err;
-    for (const json& network : list(networks))
-      book.add("network", str(member(network, "networkId")), str(member(network, "name")));
+// Run `reads`, which do not wait on one another, side by side within the
+// panel's request limit; each writes only what is its own.
+void sideBySide(const std::vector<std::function<void()>>& reads) {
+  forEachConcurrently(reads.size(), panelParallel(), [&](size_t i) { reads[i](); });
+}
+
+// A list of the panel that names things, and what its read gave: each item
+// is the name `nameKey` of the id `idKey` in the book's list `list` (see
+// `NameBook`).
+struct NameList {
+  NameList(const char* bookList, const char* procedure, const char* idMember, const char* nameMember,
+           json given = json::object())
+      : list(bookList), proc(procedure), idKey(idMember), nameKey(nameMember), input(std::move(given)) {}
+
+  const char* list;
+  const char* proc;
+  const char* idKey;
+  const char* nameKey;
+  json input;
+  json answer;
+  Err err;
+};
+
+// The lists of names that a panel answers at once; the networks of other
+// servers come after the server list (the panel lists one server's at a
+// time). The git providers are read on their own (`addGitProviders`).
+std::vector<NameList> firstNameLists() {
+  return {{"server", "server.all", "serverId", "name"},
+          {"destination", "destination.all", "destinationId", "name"},
+          {"registry", "registry.all", "registryId", "registryName"},
+          {"sshKey", "sshKey.all", "sshKeyId", "name"},
+          {"network", "network.all", "networkId", "name"}};
+}
+
+// The network lists of the servers of `servers`, the server list as read.
+std::vector<NameList> serverNetworkLists(const NameList& servers) {
+  std::vector<NameList> lists;
+  for (const json& server : list(servers.answer))
+    lists.emplace_back("network", "network.all", "networkId", "name", json{{"serverId", str(member(server, "serverId"))}});
+  return lists;
+}
+
+// The read of `names` into itself.
+std::function<void()> readOf(const Panel& panel, NameList& names) {
+  return [&panel, &names] { names.err = readList(panel, names.proc, names.input, names.answer); };
+}
+
+// Add the names of `lists` to `book`, in order; fails with the first
+// list's error.
+Err addNames(const std::vector<NameList>& lists, NameBook& book) {
+  for (const NameList& names : lists) {
+    if (names.err)
+      return names.err;
+    for (const json& item : list(names.answer))
+      book.add(names.list, str(member(item, names.idKey)), str(member(item, names.nameKey)));
   }
   return Err();
 }
 
-// Add the names of the git providers to `book`, under the id of the
-// provider's own record (github, gitlab, gitea, bitbucket).
-Err addGitProviders(const Panel& panel, NameBook& book) {
-  json providers;
-  if (Err err = readList(panel, "gitProvider.getAll", json::object(), providers))
-    return err;
+// Add the names of the git providers of `providers`, as read, to `book`,
+// under the id of the provider's own record (github, gitlab, gitea,
+// bitbucket).
+void addGitProviders(const json& providers, NameBook& book) {
   for (const json& provider : list(providers))
     for (const char* kind : {"github", "gitlab", "gitea", "bitbucket"})
       book.add(kind, str(member(member(provider, kind), std::string(kind) + "Id")), str(member(provider, "name")));
-  return Err();
-}
-
-// The book of names from the panel's lists; a list the panel refuses gives
-// no names.
-Result<NameBook> nameBook(const Panel& panel) {
-  struct Source {
-    const char* list;
-    const char* proc;
-    const char* idKey;
-    const char* nameKey;
-  };
-  const Source sources[] = {{"server", "server.all", "serverId", "name"},
-                            {"destination", "destination.all", "destinationId", "name"},
-                            {"registry", "registry.all", "registryId", "registryName"},
-                            {"sshKey", "sshKey.all", "sshKeyId", "name"}};
-  NameBook book;
-  std::vector<std::string> serverIds;
-  for (const Source& source : sources) {
-    json answer;
-    if (Err err = readList(panel, source.proc, json::object(), answer))
-      return {NameBook(), err};
-    for (const json& item : list(answer)) {
-      book.add(source.list, str(member(item, source.idKey)), str(member(item, source.nameKey)));
-      if (source.idKey == std::string("serverId"))
-        serverIds.push_back(str(member(item, source.idKey)));
-    }
-  }
-  if (Err err = addNetworks(panel, serverIds, book))
-    return {NameBook(), err};
-  if (Err err = addGitProviders(panel, book))
-    return {NameBook(), err};
-  return {book, Err()};
 }
 
 }  // namespace
@@ -111,29 +121,51 @@ Result<json> readProject(const Panel& panel, const std::string& name) {
 }
 
 Result<ProjectState> readProjectState(const Panel& panel, const std::string& name, const std::string& env) {
+  // What does not wait on anything is read at once: the version, the
+  // project and the lists of names. A failure is reported in the order the
+  // reads were once made one after another, whichever came first.
+  Result<json> version, project;
+  std::vector<NameList> names = firstNameLists();
+  json providers;
+  Err providersErr;
+  std::vector<std::function<void()>> reads = {
+      [&] { version = panelVersion(panel); },
+      [&] { project = readProject(panel, name); },
+      [&] { providersErr = readList(panel, "gitProvider.getAll", json::object(), providers); }};
+  for (NameList& nameList : names)
+    reads.push_back(readOf(panel, nameList));
+  sideBySide(reads);
+  if (version.err)
+    return {ProjectState(), version.err.wrap("settings.getDokployVersion: ")};
+  if (project.err)
+    return {ProjectState(), project.err};
   ProjectState state;
-  auto [version, unread] = panelVersion(panel);
-  if (unread)
-    return {ProjectState(), unread.wrap("settings.getDokployVersion: ")};
-  state.version = str(version);
-  auto [project, projectErr] = readProject(panel, name);
-  if (projectErr)
-    return {ProjectState(), projectErr};
-  state.project = std::move(project);
-  auto [names, namesErr] = nameBook(panel);
-  if (namesErr)
-    return {ProjectState(), namesErr};
-  state.names = std::move(names);
-  if (state.project.is_null())
-    return {state, Err()};
+  state.version = str(version.value);
+  state.project = std::move(project.value);
 
-  const std::vector<DocumentService> services = documentServices(state.project, env);
+  // Then what needs those: the networks of each server, and the full
+  // record of each service.
+  std::vector<NameList> networks = names.front().err ? std::vector<NameList>() : serverNetworkLists(names.front());
+  const std::vector<DocumentService> services =
+      state.project.is_null() ? std::vector<DocumentService>() : documentServices(state.project, env);
   state.records.resize(services.size());
   std::vector<Err> errs(services.size());
-  forEachConcurrently(services.size(), panelParallel(), [&](size_t i) {
-    const std::string& kind = services[i].kind;
-    errs[i] = read(panel, kind + ".one", json{{kind + "Id", services[i].id}}, &state.records[i], Expect::Object);
-  });
+  reads.clear();
+  for (NameList& nameList : networks)
+    reads.push_back(readOf(panel, nameList));
+  for (size_t i = 0; i < services.size(); ++i)
+    reads.push_back([&, i] {
+      const std::string& kind = services[i].kind;
+      errs[i] = read(panel, kind + ".one", json{{kind + "Id", services[i].id}}, &state.records[i], Expect::Object);
+    });
+  sideBySide(reads);
+  if (Err err = addNames(names, state.names))
+    return {ProjectState(), err};
+  if (Err err = addNames(networks, state.names))
+    return {ProjectState(), err};
+  if (providersErr)
+    return {ProjectState(), providersErr};
+  addGitProviders(providers, state.names);
   for (const Err& err : errs)
     if (err)
       return {ProjectState(), err};

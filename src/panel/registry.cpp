@@ -149,8 +149,8 @@ Err keysOpen(const std::vector<Panel>& panels) {
 }
 
 std::string keyProblem(const std::string& key) {
-  if (key.rfind("enc:", 0) == 0)
-    return "a key must not begin with \"enc:\", the mark of a sealed key";
+  if (isSealed(key))
+    return std::string("a key must not begin with \"") + kSealedPrefix + "\", the mark of a sealed key";
   for (unsigned char c : key)
     if (c < 0x20 || c == 0x7f)
       return "a key must not hold control characters";

@@ -19,7 +19,6 @@ namespace vantorel {
 
 namespace {
 
-constexpr const char* kPrefix = "enc:";
 constexpr size_t kSaltSize = 16;
 constexpr size_t kNonceSize = 12;
 constexpr size_t kTagSize = 16;
@@ -32,10 +31,6 @@ using Bytes = std::string;  // raw bytes
 
 std::string passphrase() {
   return envText("VANTOREL_PASSPHRASE");
-}
-
-bool sealed(const std::string& text) {
-  return text.rfind(kPrefix, 0) == 0;
 }
 
 // Wipes the derived key when it goes out of scope.
@@ -160,7 +155,7 @@ Result<std::string> unseal(const std::string& stored) {
 }
 
 Result<std::string> sealWith(const std::string& key, const std::string& pass, const ScryptCost& cost) {
-  if (pass.empty() || sealed(key))
+  if (pass.empty() || isSealed(key))
     return {key, Err()};
   Bytes salt, nonce;
   if (!randomBytes(kSaltSize, salt))
@@ -173,11 +168,11 @@ Result<std::string> sealWith(const std::string& key, const std::string& pass, co
   Bytes ciphertext;
   if (!encrypt(derived, nonce, key, ciphertext))
     return {"", Err("cannot seal key: encryption failed")};
-  return {kPrefix + toBase64(salt + nonce + ciphertext), Err()};
+  return {kSealedPrefix + toBase64(salt + nonce + ciphertext), Err()};
 }
 
 Result<std::string> unsealWith(const std::string& stored, const std::string& pass, const ScryptCost& cost) {
-  if (!sealed(stored))
+  if (!isSealed(stored))
     return {stored, Err()};
   if (pass.empty())
     return {"", Err("config is encrypted; set VANTOREL_PASSPHRASE")};

@@ -15,6 +15,14 @@ struct ScryptCost {
 };
 inline constexpr ScryptCost kSealCost{32768, 8, 1};
 
+// What every sealed text begins with.
+inline constexpr const char* kSealedPrefix = "enc:";
+
+// Whether `text` is sealed: it begins with `kSealedPrefix`.
+inline bool isSealed(const std::string& text) {
+  return text.starts_with(kSealedPrefix);
+}
+
 // The stored form of `key`: sealed under VANTOREL_PASSPHRASE when it is set
 // and `key` is not sealed already, otherwise `key` unchanged. Fails with
 // "cannot seal key: cause" when the cipher library does.
