@@ -19,21 +19,6 @@ using nlohmann::json;
 
 namespace {
 
-// The procedures of a service's list of records: "PREFIX.create",
-// "PREFIX.update" and "PREFIX.REMOVE", the record's id member, in the order
-// they are applied.
-struct ChildProcs {
-  const char* list;
-  const char* prefix;
-  const char* idMember;
-  const char* remove;
-};
-constexpr ChildProcs kChildProcs[] = {
-    {"domains", "domain", "domainId", "delete"},      {"mounts", "mounts", "mountId", "remove"},
-    {"ports", "port", "portId", "delete"},            {"redirects", "redirects", "redirectId", "delete"},
-    {"security", "security", "securityId", "delete"}, {"backups", "backup", "backupId", "remove"},
-};
-
 // The members a service of any kind may be created with, beside its name,
 // server and passwords.
 const char* const kCreateMembers[] = {"description", "dockerImage",  "databaseName",   "databaseUser",
@@ -392,9 +377,9 @@ class Runner {
     const std::vector<Difference> changes = diffService(step.env, held, step.wanted);
     if (Err err = updateMembers(step, id, current, changes))
       return err;
-    for (const ChildProcs& procs : kChildProcs)
-      if (Err err = updateRecords(step, id, current, changes, procs))
-        return err.wrap(std::string(procs.list) + ": ");
+    for (const ChildList& list : childLists())
+      if (Err err = updateRecords(step, id, current, changes, list))
+        return err.wrap(std::string(list.member) + ": ");
     touched_.push_back({stepPlace(plan_, step), step.kind, id});
     return Err();
   }
@@ -418,17 +403,17 @@ class Runner {
     return post(panel_, step.kind + ".update", input);
   }
 
-  // The records of list `procs.list` of service `id`, made to match.
+  // The records of list `list.member` of service `id`, made to match.
   Err updateRecords(const PlanStep& step, const std::string& id, const json& current,
-                    const std::vector<Difference>& changes, const ChildProcs& procs) {
+                    const std::vector<Difference>& changes, const ChildList& list) {
     std::set<std::string> changed;  // items updated already
     for (const Difference& d : changes) {
-      if (d.field != procs.list || d.item.empty() || leftAsItIs(d))
+      if (d.field != list.member || d.item.empty() || leftAsItIs(d))
         continue;
-      const std::string prefix = procs.prefix;
+      const std::string prefix = list.prefix;
       if (d.action == DiffAction::Add) {
         json input = recordInput(d.after, json(), state_.names);
-        if (procs.list == std::string("mounts")) {
+        if (list.member == std::string("mounts")) {
           input["serviceId"] = id;
           input["serviceType"] = step.kind;
         } else {
@@ -438,15 +423,15 @@ class Runner {
           return err;
         continue;
       }
-      const json held = heldRecord(current, procs.list, d.item, state_.names);
+      const json held = heldRecord(current, list.member, d.item, state_.names);
       if (held.is_null() || !changed.insert(d.item).second)
         continue;
       if (d.action == DiffAction::Remove) {
-        if (Err err = post(panel_, prefix + "." + procs.remove, {{procs.idMember, held[procs.idMember]}}))
+        if (Err err = post(panel_, prefix + "." + list.remove, {{list.idMember, held[list.idMember]}}))
           return err;
         continue;
       }
-      json input = recordInput(wantedRecord(step.wanted, procs.list, d.item), held, state_.names);
+      json input = recordInput(wantedRecord(step.wanted, list.member, d.item), held, state_.names);
       if (Err err = post(panel_, prefix + ".update", input))
         return err;
     }

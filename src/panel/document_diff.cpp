@@ -181,18 +181,14 @@ const json& environmentNamed(const json& document, const std::string& name) {
 }  // namespace
 
 std::string recordIdentity(const std::string& list, const json& record) {
-  if (list == "domains")
-    return str(member(record, "host")) + str(member(record, "path"));
-  if (list == "mounts")
-    return str(member(record, "mountPath"));
-  if (list == "ports")
-    return str(member(record, "publishedPort")) + "/" + str(member(record, "protocol"));
-  if (list == "redirects")
-    return str(member(record, "regex"));
-  if (list == "security")
-    return str(member(record, "username"));
-  if (list == "backups")
-    return str(member(record, "destination")) + "/" + str(member(record, "prefix"));
+  for (const ChildList& child : childLists()) {
+    if (list != child.member)
+      continue;
+    std::string identity;
+    for (size_t i = 0; i < child.identity.size(); ++i)
+      identity += (i == 0 ? "" : child.joiner) + str(member(record, child.identity[i]));
+    return identity;
+  }
   return record.dump();
 }
 

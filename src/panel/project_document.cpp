@@ -292,9 +292,23 @@ bool repositoryAddressMember(const std::string& key) {
   return key == "customGitUrl";
 }
 
+const std::vector<ChildList>& childLists() {
+  static const std::vector<ChildList> lists = {
+      {"domains", {"host", "path"}, "", "domain", "domainId", "delete"},
+      {"mounts", {"mountPath"}, "", "mounts", "mountId", "remove"},
+      {"ports", {"publishedPort", "protocol"}, "/", "port", "portId", "delete"},
+      {"redirects", {"regex"}, "", "redirects", "redirectId", "delete"},
+      {"security", {"username"}, "", "security", "securityId", "delete"},
+      {"backups", {"destination", "prefix"}, "/", "backup", "backupId", "remove"},
+  };
+  return lists;
+}
+
 bool childListMember(const std::string& key) {
-  return key == "domains" || key == "mounts" || key == "ports" || key == "redirects" || key == "security" ||
-         key == "backups";
+  for (const ChildList& list : childLists())
+    if (key == list.member)
+      return true;
+  return false;
 }
 
 Result<std::vector<std::string>> documentEnvLines(const std::string& text, Secrets secrets) {

@@ -26,8 +26,24 @@ bool secretMember(const std::string& key);
 // a repository's address, whose user information may carry a password,
 bool repositoryAddressMember(const std::string& key);
 // the list of a service's own records (domains, mounts, ports, redirects,
-// basic-auth users, backups).
+// basic-auth users, backups: see `ChildList`).
 bool childListMember(const std::string& key);
+
+// A list of a service's own records: its member, what tells one record
+// from the others of the list (the values of `identity` joined by
+// `joiner`), and the panel's procedures for a record: "PREFIX.create",
+// "PREFIX.update" and "PREFIX.REMOVE" with its id member.
+struct ChildList {
+  const char* member;
+  std::vector<const char*> identity;
+  const char* joiner;
+  const char* prefix;
+  const char* idMember;
+  const char* remove;
+};
+
+// Every child list, in the order apply makes them match.
+const std::vector<ChildList>& childLists();
 
 // A member of a panel's record that points at other things by id, and the
 // member of a document that names them instead: "serverId" and "server",
