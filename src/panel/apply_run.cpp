@@ -132,8 +132,8 @@ class Runner {
       return err;
     for (const PlanStep& step : plan_.steps) {
       if (Err err = carryOut(step))
-        return Err(stepPlace(plan_, step) + ": " + err.text() + " (" + std::to_string(done) + " of " +
-                   std::to_string(plan_.steps.size()) + " steps done; apply again to finish)");
+        return err.withText(stepPlace(plan_, step) + ": " + err.text() + " (" + std::to_string(done) + " of " +
+                            std::to_string(plan_.steps.size()) + " steps done; apply again to finish)");
       ++done;
     }
     if (!run_.deploy)
@@ -143,7 +143,7 @@ class Runner {
       if (!isDB(kind))
         input["title"] = "vantorel apply";
       if (Err err = post(panel_, kind + ".deploy", input))
-        return Err(place + ": deploy: " + err.text());
+        return err.wrap(place + ": deploy: ");
       run_.say("deployed " + place);
     }
     return Err();
