@@ -67,10 +67,10 @@ void run(const CommandLine& line, const Command* command, const RunSettings& set
   }
   if (const auto runner = ownRunner(*command)) {
     Report report = reportFor("");
-    runner(OnceRun{line, settings, report, pick, pickOne,
-                             [&settings](const std::string& name, const PanelAction& action) {
-                               each(name, action, settings.parallel);
-                             }});
+    const auto eachPanel = [&settings](const std::string& name, const PanelAction& action) {
+      each(name, action, settings.parallel);
+    };
+    runner(OnceRun{line, settings, report, pick, pickOne, eachPanel});
     collect(report);
     return;
   }
