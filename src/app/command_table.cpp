@@ -340,22 +340,25 @@ std::vector<Command> buildTable() {
   deploy.misuse = deployMisuse;
   table.push_back(deploy);
 
-  Command exportCmd{"export", "export NAME PROJ [--env E] [--out FILE] [--with-secrets]",
+  Command exportCmd{"export", "export NAME [PROJ] [--env E] [--out FILE] [--with-secrets]",
                     "Writes one project of a panel as a YAML document: its environments and in each every service "
                     "with what was set on it (source, environment, domains, mounts, ports, redirects, basic auth, "
-                    "limits, backups), references by name, keys in a fixed order. Secrets are written as !secret "
+                    "limits, backups), references by name, keys in a fixed order. Without PROJ it writes the whole "
+                    "panel: its backup destinations, registries, SSH keys, certificates, git providers and "
+                    "notifications by name, then every project. Secrets are written as !secret "
                     "unless --with-secrets is given.",
                     {{"env", "E", "only this environment (default: all)"},
                      {"out", "FILE", "write the document to FILE (mode 0600) instead of standard output"},
                      {"with-secrets", "", "write secrets in the clear, or sealed when VANTOREL_PASSPHRASE is set"}},
-                    {"vantorel export prod shop --out shop.yaml", "vantorel export prod shop --env staging --json"},
+                    {"vantorel export prod shop --out shop.yaml", "vantorel export prod shop --env staging --json",
+                     "vantorel export prod --out prod.yaml"},
                     "no",
                     {}};
   exportCmd.usageGroup = "services";
-  exportCmd.usage = "export NAME PROJ [--env E --out FILE --with-secrets]";
+  exportCmd.usage = "export NAME [PROJ] [--env E --out FILE --with-secrets]";
   exportCmd.usageNewLine = true;
-  exportCmd.leastWords = 3;
-  exportCmd.tooFew = "export NAME PROJ";
+  exportCmd.leastWords = 2;
+  exportCmd.tooFew = "export NAME [PROJ]";
   exportCmd.runOnce = runExport;
   exportCmd.ownDocument = true;
   table.push_back(exportCmd);

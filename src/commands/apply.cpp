@@ -117,6 +117,14 @@ void runApply(const OnceRun& run) {
   auto [document, err] = readDocumentFile(file);
   if (err)
     die(err.text());
+  if (isPanelDocument(document)) {
+    if (!run.line.options.text("project").empty())
+      die(file + ": a whole-panel document names its projects: --project is for a project's document");
+    run.each(run.line.arg(2), [&](const Panel& panel, Report& report) {
+      return cmdApplyPanel(panel, document, run.line.options, report);
+    });
+    return;
+  }
   const std::string project = documentProject(document, run.line.options);
   if (project.empty())
     die(file + ": the document names no project: give --project");

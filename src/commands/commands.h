@@ -39,6 +39,9 @@ Err cmdExport(const Panel& panel, const std::string& project, const Options& f, 
 // document lacks, --deploy deploys what was created or changed.
 Err cmdApply(const Panel& panel, const nlohmann::json& document, const std::string& project, const Options& f,
              Report& out);
+// Make `panel` match `document`, a whole-panel document: its own objects
+// first, then its projects, as cmdApply does for one.
+Err cmdApplyPanel(const Panel& panel, const nlohmann::json& document, const Options& f, Report& out);
 // export NAME PROJ: the one panel NAME selects (several stop before any
 // key is opened) prints one document: no heading, no records. A failure of
 // the panel stops with its name.
@@ -79,7 +82,7 @@ struct DiffSide {
 };
 // The side that word `word` names: a file when it names a file that can be
 // read, holds a "/" or ends in .yaml, .yml or .json; otherwise NAME:PROJ
-// when it holds a ":"; otherwise a file.
+// when it holds a ":"; otherwise the whole panel NAME (`project` empty).
 DiffSide diffSide(const std::string& word);
 // The differences from side `a` to side `b` (only environment --env when
 // given), one line each, "no differences" when none, or with --json one

@@ -329,11 +329,15 @@ std::string stepLine(const Plan& plan, const PlanStep& step) {
 }
 
 std::string planSummary(const Plan& plan) {
-  size_t counts[3] = {0, 0, 0};
+  StepCounts counts;
   for (const PlanStep& step : plan.steps)
-    ++counts[static_cast<int>(step.action)];
-  return "plan: " + std::to_string(counts[0]) + " to create, " + std::to_string(counts[1]) + " to change, " +
-         std::to_string(counts[2]) + " to remove";
+    counts.add(step.action);
+  return planSummary(counts);
+}
+
+std::string planSummary(const StepCounts& counts) {
+  return "plan: " + std::to_string(counts.create) + " to create, " + std::to_string(counts.change) +
+         " to change, " + std::to_string(counts.remove) + " to remove";
 }
 
 std::string envTextToSend(const json& lines, const std::string& current) {

@@ -72,6 +72,16 @@ std::string stepLine(const Plan& plan, const PlanStep& step);
 // "plan: 3 to create, 1 to change, 0 to remove".
 std::string planSummary(const Plan& plan);
 
+// How many steps of each action a plan of several parts holds.
+struct StepCounts {
+  size_t create = 0, change = 0, remove = 0;
+  void add(StepAction action) {
+    ++(action == StepAction::Create ? create : action == StepAction::Remove ? remove : change);
+  }
+  size_t total() const { return create + change + remove; }
+};
+std::string planSummary(const StepCounts& counts);
+
 // Where `step` is: "production/api" for a service, "environment staging",
 // "project shop".
 std::string stepPlace(const Plan& plan, const PlanStep& step);

@@ -82,6 +82,17 @@ void NameBook::add(const std::string& list, const std::string& id, const std::st
   idByName[list][name] = id;
 }
 
+Result<json> documentSecret(const json& value, Secrets secrets) {
+  if (value.is_string() && value.get<std::string>().empty())
+    return {value, Err()};
+  if (secrets == Secrets::Hidden)
+    return {json(kSecretPlaceholder), Err()};
+  if (!value.is_string() || secrets == Secrets::Clear)
+    return {value, Err()};
+  auto [stored, err] = seal(value.get<std::string>());
+  return {json(stored), err};
+}
+
 namespace {
 
 // The name of the thing `id` points at in `names`, or "id:ID" when the panel
@@ -96,26 +107,13 @@ bool userGivenId(const std::string& key) {
   return key == "gitlabProjectId";
 }
 
-// What a document holds for the secret `value`: an empty text as it is,
-// anything else hidden or, shown, a text sealed by `seal`.
-Result<json> secretValue(const json& value, Secrets secrets) {
-  if (value.is_string() && value.get<std::string>().empty())
-    return {value, Err()};
-  if (secrets == Secrets::Hidden)
-    return {json(kSecretPlaceholder), Err()};
-  if (!value.is_string() || secrets == Secrets::Clear)
-    return {value, Err()};
-  auto [stored, err] = seal(value.get<std::string>());
-  return {json(stored), err};
-}
-
 // The address `url` with the password of its user information ("https://user:pw@host")
 // as a secret by `secretValue`.
 Result<json> addressValue(const std::string& url, Secrets secrets) {
   const PasswordSpan span = passwordSpan(url);
   if (span.start == std::string::npos)
     return {json(url), Err()};
-  auto [password, err] = secretValue(json(url.substr(span.start, span.size)), secrets);
+  auto [password, err] = documentSecret(json(url.substr(span.start, span.size)), secrets);
   if (err)
     return {json(), err};
   return {json(withPassword(url, password.get<std::string>())), Err()};
@@ -167,7 +165,7 @@ Result<json> cleanRecord(const json& record, const NameBook& names, Secrets secr
       continue;
     }
     if (secretMember(key)) {
-      auto [secret, err] = secretValue(value, secrets);
+      auto [secret, err] = documentSecret(value, secrets);
       if (err)
         return {json(), err};
       out[key] = secret;

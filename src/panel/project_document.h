@@ -88,6 +88,11 @@ struct DocumentScope {
   Secrets secrets = Secrets::Hidden;
 };
 
+// What a document holds for the secret `value`: an empty text as it is,
+// anything else the placeholder (hidden) or, shown, sealed when
+// VANTOREL_PASSPHRASE is set (clear: as it is). Fails when sealing does.
+Result<nlohmann::json> documentSecret(const nlohmann::json& value, Secrets secrets);
+
 // The names of the things services point at (servers, destinations,
 // registries, SSH keys, git providers, networks), by their ids, and back.
 struct NameBook {

@@ -1,5 +1,6 @@
 #include "panel/project_file.h"
 
+#include "panel/panel_objects.h"
 #include "panel/project_document.h"
 #include "panel/sealing.h"
 #include "util/decoding.h"
@@ -19,7 +20,9 @@ namespace {
 // were in `sealed` (when given).
 class Opener {
  public:
-  explicit Opener(SealedPlaces* sealed) : sealed_(sealed) {}
+  // `prefix` goes before every place: "shop:" for the projects of a
+  // whole-panel document.
+  Opener(SealedPlaces* sealed, std::string prefix) : sealed_(sealed), prefix_(std::move(prefix)) {}
 
   // `record` at `place` with its sealed secrets opened; a record with a
   // name (an environment, a service) is the place of what it holds.
@@ -30,6 +33,23 @@ class Opener {
       if (err)
         return {json(), err};
       out[key] = std::move(opened);
+    }
+    return {out, Err()};
+  }
+
+  // `object`, an object of `kind` of a whole-panel document, with its
+  // sealed secrets opened; its place is "KIND NAME".
+  Result<json> object(const ObjectKind& kind, const json& item) {
+    json out = item;
+    const std::string place = std::string(kind.kind) + " " + objectName(item);
+    for (const std::string& key : secretMembersOf(kind, item)) {
+      auto value = item.find(key);
+      if (value == item.end() || !value->is_string())
+        continue;
+      auto [plain, err] = text(value->get<std::string>(), place + " " + key);
+      if (err)
+        return {json(), err};
+      out[key] = plain;
     }
     return {out, Err()};
   }
@@ -70,12 +90,12 @@ class Opener {
     if (!isSealed(stored))
       return {stored, Err()};
     if (envText("VANTOREL_PASSPHRASE").empty())
-      return {"", Err(place + " is sealed: set VANTOREL_PASSPHRASE to open it")};
+      return {"", Err(prefix_ + place + " is sealed: set VANTOREL_PASSPHRASE to open it")};
     auto [plain, err] = unseal(stored);
     if (err)
-      return {"", err.wrap(place + ": ")};
+      return {"", err.wrap(prefix_ + place + ": ")};
     if (sealed_)
-      sealed_->insert(place);
+      sealed_->insert(prefix_ + place);
     return {plain, Err()};
   }
 
@@ -115,6 +135,7 @@ class Opener {
   }
 
   SealedPlaces* sealed_;
+  const std::string prefix_;
 };
 
 // `text` decoded, as JSON or YAML by its first character.
@@ -138,12 +159,55 @@ std::string formatProblem(const json& document) {
   if (document["format"] != kDocumentFormat)
     return "unknown format " + document["format"].dump() + " (this vantorel reads format " +
            std::to_string(kDocumentFormat) + ")";
+  if (isPanelDocument(document)) {
+    if (!document["projects"].is_array())
+      return "not a panel document (projects is no list)";
+    for (const json& project : document["projects"])
+      if (objectName(project).empty())
+        return "a project without a name";
+    for (const ObjectKind& kind : objectKinds()) {
+      if (!document.contains(kind.list))
+        continue;
+      if (!document[kind.list].is_array())
+        return std::string(kind.list) + " is no list";
+      for (const json& object : document[kind.list])
+        if (objectName(object).empty())
+          return std::string("a ") + kind.kind + " without a name";
+    }
+    return "";
+  }
   if (!document.contains("project") || !document["project"].is_object())
     return "not a project document (no project)";
   return "";
 }
 
+// `document`, a whole-panel document, with the sealed secrets of its
+// objects and projects opened; a project's places start with "PROJECT:".
+Result<json> openPanelDocument(json document, SealedPlaces* sealed) {
+  for (const ObjectKind& kind : objectKinds()) {
+    if (!document.contains(kind.list))
+      continue;
+    for (json& object : document[kind.list]) {
+      auto [opened, err] = Opener(sealed, "").object(kind, object);
+      if (err)
+        return {json(), err};
+      object = std::move(opened);
+    }
+  }
+  for (json& project : document["projects"]) {
+    auto [opened, err] = Opener(sealed, objectName(project) + ":").record(project, "project");
+    if (err)
+      return {json(), err};
+    project = std::move(opened);
+  }
+  return {document, Err()};
+}
+
 }  // namespace
+
+bool isPanelDocument(const json& document) {
+  return document.is_object() && document.contains("projects");
+}
 
 Result<json> readDocument(const std::string& text, const std::string& name, SealedPlaces* sealed) {
   auto [document, err] = decodeDocument(text);
@@ -151,7 +215,13 @@ Result<json> readDocument(const std::string& text, const std::string& name, Seal
     return {json(), err.wrap(name + ": ")};
   if (const std::string problem = formatProblem(document); !problem.empty())
     return {json(), Err(name + ": " + problem)};
-  auto [project, openErr] = Opener(sealed).record(document["project"], "project");
+  if (isPanelDocument(document)) {
+    auto [opened, openErr] = openPanelDocument(std::move(document), sealed);
+    if (openErr)
+      return {json(), openErr.wrap(name + ": ")};
+    return {opened, Err()};
+  }
+  auto [project, openErr] = Opener(sealed, "").record(document["project"], "project");
   if (openErr)
     return {json(), openErr.wrap(name + ": ")};
   document["project"] = std::move(project);

@@ -21,6 +21,11 @@ bool namesDocumentFile(const std::string& word);
 // "project env SHARED".
 using SealedPlaces = std::set<std::string>;
 
+// Whether `document` is a whole panel's (objects and projects, "projects"
+// a list of what a project document's "project" holds) rather than one
+// project's.
+bool isPanelDocument(const nlohmann::json& document);
+
 // The document in the file at `path`, by `readDocument`. Fails as it does,
 // and with "open PATH: cause" or "read PATH: cause" when the file cannot be
 // read.

@@ -27,6 +27,10 @@ struct ProjectState {
 // several projects have that name; no project of that name is no error.
 Result<ProjectState> readProjectState(const Panel& panel, const std::string& name, const std::string& env);
 
+// The full record of `service` (KIND.one) into `record`; fails with the
+// panel's error worded "KIND.one: cause".
+Err readServiceRecord(const Panel& panel, const DocumentService& service, nlohmann::json& record);
+
 // The project.one answer of the one project of `panel` named `name` (after
 // project.all), null when there is none; fails as `readProjectState` does.
 Result<nlohmann::json> readProject(const Panel& panel, const std::string& name);

@@ -273,7 +273,7 @@ TEST(ExportCommand, NamesOnePanelAndOneProject) {
   };
   const std::vector<Case> cases = {
       {{"export", "all", "shop"}, "error: export reads one panel: name it\n"},
-      {{"export", "prod"}, "error: export NAME PROJ\n"},
+      {{"export"}, "error: export NAME [PROJ]\n"},
       {{"export", "prod", "shop"}, "error: prod: 2 projects are named \"shop\"\n"},
   };
   for (const Case& c : cases) {

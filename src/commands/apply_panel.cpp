@@ -1,0 +1,227 @@
+// apply NAME FILE with a whole-panel document: the panel's own objects
+// first, then its projects, whose references name what was just made.
+#include "commands/commands.h"
+#include "panel/api_client.h"
+#include "panel/apply_run.h"
+#include "panel/object_plan.h"
+#include "panel/organisations.h"
+#include "panel/panel_state.h"
+#include "panel/project_state.h"
+#include "util/dry_run.h"
+#include "util/readers.h"
+#include "util/text.h"
+
+namespace vantorel {
+
+using nlohmann::json;
+
+namespace {
+
+// A line of text output under the panel's heading.
+void sayLine(Report& out, const std::string& line) {
+  if (!out.json())
+    out.print("  " + visible(line) + "\n");
+}
+
+const char* actionWord(StepAction action) {
+  return action == StepAction::Create ? "create" : action == StepAction::Remove ? "remove" : "update";
+}
+
+const char* doneWord(StepAction action) {
+  return action == StepAction::Create ? "created " : action == StepAction::Remove ? "removed " : "updated ";
+}
+
+std::string joined(const std::vector<std::string>& fields) {
+  std::string text;
+  for (const std::string& field : fields)
+    text += (text.empty() ? "" : ",") + field;
+  return text;
+}
+
+// The project documents of a whole-panel document, each as a project
+// document of its own.
+std::vector<json> projectDocuments(const json& document) {
+  std::vector<json> out;
+  for (const json& project : list(member(document, "projects")))
+    out.push_back(json{{"format", kDocumentFormat}, {"panel", member(document, "panel")}, {"project", project}});
+  return out;
+}
+
+// Add to `names` the objects that `objects` is about to make, so that a
+// project's plan may name them before they exist.
+void addPending(const ObjectPlan& objects, NameBook& names) {
+  for (const ObjectStep& step : objects.steps) {
+    if (step.action != StepAction::Create)
+      continue;
+    const std::string list = step.kind->bookList ? step.kind->bookList : str(member(step.input, "type"));
+    if (step.kind->typeMember) {
+      // A git provider is named under its type ("gitlab").
+      for (const ObjectVariant& variant : step.kind->variants)
+        if (step.proc == variant.create)
+          names.add(variant.type, "pending:" + step.name, step.name);
+      continue;
+    }
+    if (step.kind->bookList && !names.idByName[list].count(step.name))
+      names.add(list, "pending:" + step.name, step.name);
+  }
+}
+
+// Every part of a whole-panel apply: the objects' plan, then each
+// project's, then the projects to remove.
+struct PanelPlan {
+  ObjectPlan objects;
+  std::vector<Plan> projects;
+  std::vector<json> removals;  // project.all entries
+  std::vector<std::string> notes;
+
+  StepCounts counts() const {
+    StepCounts counts;
+    for (const ObjectStep& step : objects.steps)
+      counts.add(step.action);
+    for (const Plan& plan : projects)
+      for (const PlanStep& step : plan.steps)
+        counts.add(step.action);
+    for (size_t i = 0; i < removals.size(); ++i)
+      counts.add(StepAction::Remove);
+    return counts;
+  }
+};
+
+// The plan of project document `wanted` on `panel`, with `pending` names
+// of objects about to be made.
+Result<Plan> projectPlan(const Panel& panel, const json& wanted, const ObjectPlan* pending, bool prune) {
+  const std::string name = str(member(member(wanted, "project"), "name"));
+  auto [state, err] = readProjectState(panel, name, "");
+  if (err)
+    return {Plan(), err.wrap("project " + quote(name) + ": ")};
+  if (pending)
+    addPending(*pending, state.names);
+  auto [plan, planErr] = makePlan(state, wanted, name, prune);
+  if (planErr)
+    return {Plan(), planErr.wrap("project " + quote(name) + ": ")};
+  return {plan, Err()};
+}
+
+Result<PanelPlan> makePanelPlan(const Panel& panel, const json& document, bool prune) {
+  auto [state, err] = readPanelState(panel, false);
+  if (err)
+    return {PanelPlan(), err};
+  PanelPlan plan;
+  auto [objects, objectsErr] = makeObjectPlan(state, document, firstOrganisationOf(panel), prune);
+  if (objectsErr)
+    return {PanelPlan(), objectsErr};
+  plan.objects = std::move(objects);
+  plan.notes = plan.objects.notes;
+  std::vector<std::string> wantedNames;
+  for (const json& wanted : projectDocuments(document)) {
+    auto [projectPlanned, planErr] = projectPlan(panel, wanted, &plan.objects, prune);
+    if (planErr)
+      return {PanelPlan(), planErr};
+    for (const std::string& note : projectPlanned.notes)
+      plan.notes.push_back("project " + quote(projectPlanned.project) + ": " + note);
+    wantedNames.push_back(projectPlanned.project);
+    plan.projects.push_back(std::move(projectPlanned));
+  }
+  if (prune)
+    for (const json& project : state.projectList)
+      if (std::find(wantedNames.begin(), wantedNames.end(), str(member(project, "name"))) == wantedNames.end())
+        plan.removals.push_back(project);
+  return {plan, Err()};
+}
+
+void record(Report& out, const std::string& panel, const std::string& place, StepAction action,
+            const std::string& field, const std::string& result) {
+  out.record({{"panel", panel}, {"service", place}, {"action", actionWord(action)}, {"field", field},
+              {"result", result}});
+}
+
+// Show `plan`: notes, the objects' lines, each project's lines under its
+// name, the removals and the count, or "no changes".
+void showPanelPlan(const std::string& panel, const PanelPlan& plan, Report& out) {
+  for (const std::string& note : plan.notes) {
+    sayLine(out, "note: " + note);
+    if (out.json())
+      out.record({{"panel", panel}, {"service", ""}, {"action", "note"}, {"field", ""}, {"result", note}});
+  }
+  const StepCounts counts = plan.counts();
+  if (counts.total() == 0) {
+    sayLine(out, "no changes");
+    return;
+  }
+  for (const ObjectStep& step : plan.objects.steps)
+    sayLine(out, objectStepLine(step));
+  for (const Plan& project : plan.projects) {
+    if (project.steps.empty())
+      continue;
+    sayLine(out, "project " + project.project + ":");
+    for (const PlanStep& step : project.steps)
+      sayLine(out, "  " + stepLine(project, step));
+  }
+  for (const json& project : plan.removals)
+    sayLine(out, "- remove project " + str(member(project, "name")));
+  sayLine(out, planSummary(counts));
+}
+
+// Carry out the projects' part of a whole-panel apply, each planned afresh
+// now that the objects exist; `done` counts the steps done.
+Err runProjects(const Panel& panel, const json& document, const Options& f, Report& out, size_t& done) {
+  PlanRun run;
+  run.deploy = f.has("deploy");
+  run.say = [&out](const std::string& line) { sayLine(out, line); };
+  for (const json& wanted : projectDocuments(document)) {
+    auto [plan, err] = projectPlan(panel, wanted, nullptr, f.has("prune"));
+    if (err)
+      return err;
+    size_t projectDone = 0;
+    Err runErr = runPlan(panel, plan, run, projectDone);
+    for (size_t i = 0; i < plan.steps.size() && out.json(); ++i)
+      record(out, panel.Name, plan.project + ":" + stepPlace(plan, plan.steps[i]), plan.steps[i].action, "",
+             i < projectDone ? "done" : i == projectDone && runErr ? "failed: " + runErr.text() : "not done");
+    done += projectDone;
+    if (runErr)
+      return runErr.wrap("project " + quote(plan.project) + ": ");
+  }
+  return Err();
+}
+
+}  // namespace
+
+Err cmdApplyPanel(const Panel& panel, const json& document, const Options& f, Report& out) {
+  auto [plan, err] = makePanelPlan(panel, document, f.has("prune"));
+  if (err)
+    return err;
+  showPanelPlan(panel.Name, plan, out);
+  const size_t total = plan.counts().total();
+  if (dryRun() || total == 0) {
+    for (const ObjectStep& step : plan.objects.steps)
+      if (out.json())
+        record(out, panel.Name, objectPlace(step), step.action, joined(step.fields), "planned");
+    return Err();
+  }
+  size_t done = 0;
+  for (const ObjectStep& step : plan.objects.steps) {
+    if (Err stepErr = runObjectStep(panel, step)) {
+      if (out.json())
+        record(out, panel.Name, objectPlace(step), step.action, joined(step.fields), "failed: " + stepErr.text());
+      return stepErr.withText(objectPlace(step) + ": " + stepErr.text() + " (" + std::to_string(done) + " of " +
+                              std::to_string(total) + " steps done; apply again to finish)");
+    }
+    ++done;
+    sayLine(out, doneWord(step.action) + objectPlace(step));
+    if (out.json())
+      record(out, panel.Name, objectPlace(step), step.action, joined(step.fields), "done");
+  }
+  if (Err runErr = runProjects(panel, document, f, out, done))
+    return runErr;
+  for (const json& project : plan.removals) {
+    const std::string name = str(member(project, "name"));
+    if (Err removeErr = post(panel, "project.remove", json{{"projectId", str(member(project, "projectId"))}}))
+      return removeErr.withText("project " + quote(name) + ": " + removeErr.text());
+    sayLine(out, "removed project " + name);
+    if (out.json())
+      record(out, panel.Name, "project " + name, StepAction::Remove, "", "done");
+  }
+  return Err();
+}
+
+}  // namespace vantorel

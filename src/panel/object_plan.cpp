@@ -1,0 +1,211 @@
+#include "panel/object_plan.h"
+
+#include <algorithm>
+
+#include "panel/api_client.h"
+#include "util/readers.h"
+#include "util/text.h"
+
+namespace vantorel {
+
+using nlohmann::json;
+
+namespace {
+
+// The members of `object` (of `kind`) a document may hold, besides its
+// name and type: the kind's, then its type's.
+std::vector<std::string> membersOf(const ObjectKind& kind, const json& object) {
+  std::vector<std::string> members(kind.members.begin(), kind.members.end());
+  if (const ObjectVariant* variant = variantOf(kind, str(member(object, "type"))))
+    members.insert(members.end(), variant->members.begin(), variant->members.end());
+  return members;
+}
+
+bool isSecret(const ObjectKind& kind, const json& object, const std::string& key) {
+  const std::vector<std::string> secrets = secretMembersOf(kind, object);
+  return std::find(secrets.begin(), secrets.end(), key) != secrets.end();
+}
+
+// `value` as the panel takes member `key`: a secret that is not a text
+// (a custom webhook's headers) comes back from its JSON text.
+json sendable(const ObjectKind& kind, const json& object, const std::string& key, const json& value) {
+  if (!value.is_string() || !isSecret(kind, object, key) || key != "headers")
+    return value;
+  json parsed = json::parse(value.get<std::string>(), nullptr, false);
+  return parsed.is_discarded() ? value : parsed;
+}
+
+// The object of `held` named `name`, or nullptr.
+const HeldObject* heldNamed(const ObjectKind& kind, const std::vector<HeldObject>& held, const std::string& name) {
+  for (const HeldObject& object : held)
+    if (str(member(object.record, kind.nameMember)) == name)
+      return &object;
+  return nullptr;
+}
+
+// The input that makes `wanted`: its members, the name under the kind's
+// name member, and what creation needs beside. Fails when it hides a
+// secret.
+Result<json> createInput(const ObjectKind& kind, const json& wanted, const std::string& organisation) {
+  json input = json::object();
+  input[kind.nameMember] = objectName(wanted);
+  for (const std::string& key : membersOf(kind, wanted)) {
+    if (!wanted.contains(key))
+      continue;
+    if (isHiddenSecret(wanted[key]))
+      return {json(), Err(std::string(kind.kind) + " " + quote(objectName(wanted)) + ": " + key +
+                          " is !secret and the panel holds none")};
+    input[key] = sendable(kind, wanted, key, wanted[key]);
+  }
+  if (kind.organisation && !organisation.empty())
+    input["organizationId"] = organisation;
+  if (const ObjectVariant* variant = variantOf(kind, str(member(wanted, "type"))))
+    for (const auto& [key, value] : variant->createWith)
+      input[key] = value;
+  return {input, Err()};
+}
+
+// The ids an update of `object` names: the object's, and its type's own
+// record's ("slackId").
+void addIds(const ObjectKind& kind, const HeldObject& object, json& input) {
+  input[kind.idMember] = member(object.record, kind.idMember);
+  if (!kind.typeMember)
+    return;
+  const std::string type = str(member(object.record, kind.typeMember));
+  input[type + "Id"] = member(member(object.record, type), type + "Id");
+}
+
+// The update step that makes `held` match `wanted`, with no fields when
+// they match; notes what the panel's update does not take.
+Result<ObjectStep> updateStep(const ObjectKind& kind, const HeldObject& held, const json& wanted,
+                              std::vector<std::string>& notes) {
+  ObjectStep step;
+  step.kind = &kind;
+  step.name = objectName(wanted);
+  step.proc = updateProcOf(kind, wanted);
+  auto [current, err] = objectDocument(kind, held.record, held.full, Secrets::Clear);
+  if (err)
+    return {ObjectStep(), err};
+  const std::string place = std::string(kind.kind) + " " + quote(step.name);
+  if (kind.typeMember && str(member(current, "type")) != str(member(wanted, "type"))) {
+    notes.push_back(place + " is a " + str(member(current, "type")) + " " + kind.kind +
+                    " on the panel: its type is not changed (remove it to make it anew)");
+    return {step, Err()};
+  }
+  json input = json::object();
+  input[kind.nameMember] = step.name;
+  for (const std::string& key : membersOf(kind, wanted)) {
+    const json have = member(current, key);
+    json want = wanted.contains(key) && !isHiddenSecret(wanted[key]) ? wanted[key] : have;
+    want = sendable(kind, wanted, key, want);
+    if (!want.is_null())
+      input[key] = want;
+    if (want == sendable(kind, wanted, key, have) || !wanted.contains(key))
+      continue;
+    if (std::find(kind.fixed.begin(), kind.fixed.end(), key) != kind.fixed.end()) {
+      notes.push_back(place + ": " + key + " differs and the panel cannot change it (remove it to make it anew)");
+      input.erase(key);
+      continue;
+    }
+    step.fields.push_back(key);
+  }
+  for (const char* key : kind.fixed)
+    input.erase(key);
+  addIds(kind, held, input);
+  step.input = std::move(input);
+  return {step, Err()};
+}
+
+// The steps of one kind.
+Err planKind(const ObjectKind& kind, const std::vector<HeldObject>& held, const json& wanted,
+             const std::string& organisation, bool prune, ObjectPlan& plan) {
+  std::vector<json> objects = list(member(wanted, kind.list));
+  for (const json& object : objects) {
+    const std::string name = objectName(object);
+    const std::string place = std::string(kind.kind) + " " + quote(name);
+    if (kind.typeMember && !variantOf(kind, str(member(object, "type")))) {
+      plan.notes.push_back(place + ": unknown type " + quote(str(member(object, "type"))) + ": left out");
+      continue;
+    }
+    const HeldObject* have = heldNamed(kind, held, name);
+    if (!have && !createProcOf(kind, object)) {
+      plan.notes.push_back(place + " is a " + str(member(object, "type")) +
+                           " app: it is made in the panel's web page, not here");
+      continue;
+    }
+    if (!have) {
+      auto [input, err] = createInput(kind, object, organisation);
+      if (err)
+        return err;
+      ObjectStep step;
+      step.action = StepAction::Create;
+      step.kind = &kind;
+      step.name = name;
+      step.proc = createProcOf(kind, object);
+      step.input = std::move(input);
+      plan.steps.push_back(std::move(step));
+      continue;
+    }
+    if (!updateProcOf(kind, object))
+      continue;
+    auto [step, err] = updateStep(kind, *have, object, plan.notes);
+    if (err)
+      return err;
+    if (!step.fields.empty())
+      plan.steps.push_back(std::move(step));
+  }
+  if (!prune)
+    return Err();
+  for (const HeldObject& object : held) {
+    const std::string name = str(member(object.record, kind.nameMember));
+    if (std::any_of(objects.begin(), objects.end(), [&](const json& o) { return objectName(o) == name; }))
+      continue;
+    ObjectStep step;
+    step.action = StepAction::Remove;
+    step.kind = &kind;
+    step.name = name;
+    step.proc = kind.remove;
+    step.input = json{{kind.idMember, member(object.record, kind.idMember)}};
+    plan.steps.push_back(std::move(step));
+  }
+  return Err();
+}
+
+}  // namespace
+
+Result<ObjectPlan> makeObjectPlan(const PanelState& held, const json& wanted, const std::string& organisation,
+                                  bool prune) {
+  ObjectPlan plan;
+  for (const ObjectKind& kind : objectKinds()) {
+    auto have = held.objects.find(kind.list);
+    if (have == held.objects.end()) {
+      if (!list(member(wanted, kind.list)).empty())
+        plan.notes.push_back("the panel has no " + std::string(kind.list) + ": left out");
+      continue;
+    }
+    if (Err err = planKind(kind, have->second, wanted, organisation, prune, plan))
+      return {ObjectPlan(), err};
+  }
+  return {plan, Err()};
+}
+
+std::string objectPlace(const ObjectStep& step) {
+  return std::string(step.kind->kind) + " " + step.name;
+}
+
+std::string objectStepLine(const ObjectStep& step) {
+  if (step.action == StepAction::Create)
+    return "+ create " + objectPlace(step);
+  if (step.action == StepAction::Remove)
+    return "- remove " + objectPlace(step);
+  std::string fields;
+  for (const std::string& field : step.fields)
+    fields += (fields.empty() ? "" : ", ") + field;
+  return "~ update " + objectPlace(step) + ": " + fields;
+}
+
+Err runObjectStep(const Panel& panel, const ObjectStep& step) {
+  return post(panel, step.proc, step.input);
+}
+
+}  // namespace vantorel
