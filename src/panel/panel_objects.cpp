@@ -102,7 +102,7 @@ bool holds(const std::vector<const char*>& names, const std::string& name) {
 // (a custom webhook's headers) is first written as its JSON text, so that
 // it can be hidden or sealed like any other.
 Result<json> secretOf(const json& value, Secrets secrets) {
-  if (value.is_string() || secrets == Secrets::Clear)
+  if (value.is_string())
     return documentSecret(value, secrets);
   return documentSecret(json(value.dump()), secrets);
 }

@@ -166,7 +166,7 @@ std::string formatProblem(const json& document) {
       if (objectName(project).empty())
         return "a project without a name";
     for (const ObjectKind& kind : objectKinds()) {
-      if (!document.contains(kind.list))
+      if (!document.contains(kind.list) || document[kind.list].is_null())  // "sshKeys:" and nothing
         continue;
       if (!document[kind.list].is_array())
         return std::string(kind.list) + " is no list";
@@ -185,7 +185,7 @@ std::string formatProblem(const json& document) {
 // objects and projects opened; a project's places start with "PROJECT:".
 Result<json> openPanelDocument(json document, SealedPlaces* sealed) {
   for (const ObjectKind& kind : objectKinds()) {
-    if (!document.contains(kind.list))
+    if (!document.contains(kind.list) || document[kind.list].is_null())
       continue;
     for (json& object : document[kind.list]) {
       auto [opened, err] = Opener(sealed, "").object(kind, object);
