@@ -407,6 +407,10 @@ class Counts:
 def make_handler(panel, counts, latency, key):
     class Handler(BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"  # keep connections, as the panel's server does
+        # Headers and body go out in two writes: without this the second waits
+        # for the client's delayed acknowledgement, some 40 ms on each request
+        # of a kept connection, which would be measured as the tool's.
+        disable_nagle_algorithm = True
         counted = False  # whether this connection has carried an API request
 
         def log_message(self, *args):
