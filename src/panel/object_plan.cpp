@@ -57,6 +57,9 @@ Result<json> createInput(const ObjectKind& kind, const json& wanted, const std::
                           " is !secret and the panel holds none")};
     input[key] = sendable(kind, wanted, key, wanted[key]);
   }
+  for (const char* key : kind.falseUnlessGiven)
+    if (!input.contains(key))
+      input[key] = false;
   if (kind.organisation && !organisation.empty())
     input["organizationId"] = organisation;
   if (const ObjectVariant* variant = variantOf(kind, str(member(wanted, "type"))))
@@ -73,6 +76,14 @@ void addIds(const ObjectKind& kind, const HeldObject& object, json& input) {
     return;
   const std::string type = str(member(object.record, kind.typeMember));
   input[type + "Id"] = member(member(object.record, type), type + "Id");
+}
+
+// Whether the panel's record of `held` (of `kind`) has member `key`, null
+// or not: a panel of another version may not.
+bool knows(const ObjectKind& kind, const HeldObject& held, const std::string& key) {
+  if (held.record.contains(key) || held.full.contains(key))
+    return true;
+  return kind.typeMember && member(held.record, str(member(held.record, kind.typeMember))).contains(key);
 }
 
 // The update step that makes `held` match `wanted`, with no fields when
@@ -95,6 +106,12 @@ Result<ObjectStep> updateStep(const ObjectKind& kind, const HeldObject& held, co
   json input = json::object();
   input[kind.nameMember] = step.name;
   for (const std::string& key : membersOf(kind, wanted)) {
+    if (!knows(kind, held, key)) {
+      if (wanted.contains(key))
+        notes.push_back(std::string(kind.kind) + " " + step.name + " " + key +
+                        " left out: the panel does not know it");
+      continue;
+    }
     const json have = member(current, key);
     json want = wanted.contains(key) && !isHiddenSecret(wanted[key]) ? wanted[key] : have;
     want = sendable(kind, wanted, key, want);

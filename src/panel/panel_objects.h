@@ -58,6 +58,9 @@ struct ObjectKind {
   // (nullptr for kinds without types that no service names; kinds with
   // types use each type's name).
   const char* bookList = nullptr;
+  // Members sent as false on creation when the document lacks them: events
+  // that a panel of another version has and the document's did not.
+  std::vector<const char*> falseUnlessGiven;
 };
 
 // Every kind of object, in the order apply makes them.

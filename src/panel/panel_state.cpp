@@ -48,6 +48,24 @@ std::vector<std::function<void()>> fullReads(const Panel& panel, PanelState& sta
   return reads;
 }
 
+// Take `service` out of `project`, a project.one answer, wherever its
+// environments (or the project itself) list it.
+void leaveOut(json& project, const DocumentService& service) {
+  std::vector<json*> holders = {&project};
+  if (project.contains("environments") && project["environments"].is_array())
+    for (json& environment : project["environments"])
+      holders.push_back(&environment);
+  const std::string idMember = service.kind + "Id";
+  for (json* holder : holders)
+    for (auto& [key, services] : holder->items())
+      if (services.is_array())
+        for (size_t i = 0; i < services.size(); ++i)
+          if (services[i].is_object() && str(member(services[i], idMember)) == service.id) {
+            services.erase(i);
+            break;
+          }
+}
+
 }  // namespace
 
 Result<PanelState> readPanelState(const Panel& panel, bool withProjects) {
@@ -97,7 +115,7 @@ Result<PanelState> readPanelState(const Panel& panel, bool withProjects) {
   reads = names.second();
   std::vector<std::function<void()>> full = fullReads(panel, state, fullErrs);
   reads.insert(reads.end(), full.begin(), full.end());
-  const size_t projectCount = withProjects ? state.projectList.size() : 0;
+  size_t projectCount = withProjects ? state.projectList.size() : 0;
   state.projects.resize(projectCount);
   std::vector<Err> projectErrs(projectCount);
   for (size_t i = 0; i < projectCount; ++i)
@@ -114,9 +132,17 @@ Result<PanelState> readPanelState(const Panel& panel, bool withProjects) {
   for (const Err& err : fullErrs)
     if (err)
       return {PanelState(), err};
-  for (const Err& err : projectErrs)
-    if (err)
-      return {PanelState(), err};
+  for (size_t i = projectCount; i-- > 0;) {
+    if (!projectErrs[i])
+      continue;
+    if (projectErrs[i].status() != 404)
+      return {PanelState(), projectErrs[i]};
+    state.notes.push_back("project " + quote(str(member(state.projectList[i], "name"))) +
+                          " was removed while it was read: left out");
+    state.projects.erase(state.projects.begin() + static_cast<long>(i));
+  }
+
+  projectCount = state.projects.size();
 
   // Last, the records of every project's services.
   std::vector<DocumentService> services;
@@ -137,9 +163,18 @@ Result<PanelState> readPanelState(const Panel& panel, bool withProjects) {
       errs[i] = readServiceRecord(panel, services[i], state.records[places[i].first][places[i].second]);
     });
   sideBySide(reads);
-  for (const Err& err : errs)
-    if (err)
-      return {PanelState(), err};
+  for (size_t i = errs.size(); i-- > 0;) {
+    if (!errs[i])
+      continue;
+    if (errs[i].status() != 404)
+      return {PanelState(), errs[i]};
+    // Removed since its project was read: the panel no longer has it.
+    const auto [p, s] = places[i];
+    state.notes.push_back(services[i].kind + " " + services[i].id + " of project " +
+                          quote(str(member(state.projects[p], "name"))) + " was removed while it was read: left out");
+    leaveOut(state.projects[p], services[i]);
+    state.records[p].erase(state.records[p].begin() + static_cast<long>(s));
+  }
   return {state, Err()};
 }
 
@@ -170,6 +205,7 @@ Result<json> panelDocument(const Panel& panel, Secrets secrets, std::vector<std:
     return {json(), err};
   for (const std::string& lacking : state.lacking)
     notes->push_back("the panel has no " + lacking + ": left out");
+  notes->insert(notes->end(), state.notes.begin(), state.notes.end());
   auto [document, objectsErr] = objectsDocument(state, secrets);
   if (objectsErr)
     return {json(), objectsErr};

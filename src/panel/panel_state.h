@@ -31,6 +31,8 @@ struct PanelState {
   // The kinds the panel would not list, each as "notifications
   // (notification.all: cause)", and left out.
   std::vector<std::string> lacking;
+  // What else was left out: services removed while the panel was read.
+  std::vector<std::string> notes;
   // The project.all answer, and with `withProjects` each project's
   // project.one answer and the full record of each of its services (in
   // `documentServices` order).

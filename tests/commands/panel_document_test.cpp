@@ -483,6 +483,17 @@ TEST(PanelDocument, AKindThePanelLacksIsNotedAndNeverSent) {
   EXPECT_EQ(f.objects.all("destinations").size(), 1u);
 }
 
+TEST(PanelDocument, AServiceRemovedWhileThePanelIsReadIsLeftOutWithANote) {
+  EmptyPanel f;
+  ASSERT_EQ(f.box.run({"apply", "prod", f.box.writeFile("panel.yaml", kApplied), "--yes"}).status, 0);
+  f.panel.on("postgres.one", fake::status(404, R"({"message":"Postgres not found","code":"NOT_FOUND"})"));
+  RunResult r = f.box.run({"export", "prod"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("note: prod: postgres "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" of project \"shop\" was removed while it was read: left out\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("        name: production\n        services: []\n"), std::string::npos) << r.out;
+}
+
 TEST(PanelDocument, DiffComparesObjectsByKindAndNameWithoutShowingSecrets) {
   WholePanel f;
   const std::string before = f.box.run({"export", "prod", "--with-secrets"}).out;

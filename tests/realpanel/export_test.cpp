@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +13,7 @@
 
 #include "realpanel/kit.h"
 #include "realpanel/world.h"
+#include "support/test_certs.h"
 
 namespace realpanel {
 namespace {
@@ -515,17 +517,30 @@ TEST_F(Export, AppliedUnderAnotherName) {
 // A copy to the other panel of the run (another version, up beside this
 // one: REALPANEL_PEER_URL and REALPANEL_PEER_KEY) and back, each exported
 // and compared with its source in what both versions hold.
+// The second panel of a run across versions: "" when there is one, else why
+// not. The whole run starts both versions and requires the cases that use
+// it (REALPANEL_PEER_REQUIRED=yes); run by hand against one panel, they have
+// nothing to copy to and are skipped.
+std::string peerMissing() {
+  const char* url = std::getenv("REALPANEL_PEER_URL");
+  const char* key = std::getenv("REALPANEL_PEER_KEY");
+  if (url && key && *url && *key)
+    return "";
+  return "no second panel answers (REALPANEL_PEER_URL, REALPANEL_PEER_KEY)";
+}
+
+#define REALPANEL_NEEDS_PEER()                                                   \
+  if (const std::string why = peerMissing(); !why.empty()) {                     \
+    const char* required = std::getenv("REALPANEL_PEER_REQUIRED");               \
+    if (required && std::string(required) == "yes")                             \
+      FAIL() << why << ": the other version did not start";                      \
+    GTEST_SKIP() << why;                                                         \
+  }
+
 TEST_F(Export, CopiedToAnotherVersionAndBack) {
+  REALPANEL_NEEDS_PEER();
   const char* peerURL = std::getenv("REALPANEL_PEER_URL");
   const char* peerKey = std::getenv("REALPANEL_PEER_KEY");
-  if (!peerURL || !peerKey || !*peerURL || !*peerKey) {
-    // The whole run starts both versions and requires the case; run by
-    // hand against one panel, it has nothing to copy to.
-    const char* required = std::getenv("REALPANEL_PEER_REQUIRED");
-    if (required && std::string(required) == "yes")
-      FAIL() << "no second panel answers (REALPANEL_PEER_URL, REALPANEL_PEER_KEY): the other version did not start";
-    GTEST_SKIP() << "no second panel (REALPANEL_PEER_URL, REALPANEL_PEER_KEY)";
-  }
   Tool tool;
   addSecret(peerKey);
   RunResult r = tool.run({"panel", "add", "peer", peerURL, "--key", peerKey});
@@ -571,6 +586,112 @@ TEST_F(Export, CopiedToAnotherVersionAndBack) {
     for (const char* key : {"name", "kind", "env", "domains", "mounts", "redirects", "security", "dockerImage",
                             "composeFile", "databaseName", "databaseUser", "databasePassword"})
       EXPECT_EQ(valueAt(b[i], {key}), valueAt(a[i], {key})) << textAt(a[i], {"name"}) << " " << key;
+}
+
+// The objects of a whole panel (a destination that the project's database
+// backs up to, an SSH key, a notification, a certificate) made here, exported
+// with the whole panel, applied to the other version with the project's
+// database, and read back there with their secrets and the backup pointing
+// at the destination made there; a second apply changes nothing.
+TEST_F(Export, WholePanelObjectsAppliedToTheOtherVersion) {
+  REALPANEL_NEEDS_PEER();
+  ASSERT_FALSE(destinationName_.empty());
+  Tool tool;
+  RunResult r = tool.run({"panel", "add", "peer", std::getenv("REALPANEL_PEER_URL"), "--key",
+                          std::getenv("REALPANEL_PEER_KEY")});
+  ASSERT_EQ(r.status, 0) << shown(r);
+  Tool peer;
+  peer.run({"panel", "add", "peer", std::getenv("REALPANEL_PEER_URL"), "--key", std::getenv("REALPANEL_PEER_KEY")});
+  peer.usePanel("peer");
+  const std::string keyName = project_ + "-key", hookName = project_ + "-hook", certName = project_ + "-cert";
+  const std::string there = project_ + "-whole";
+
+  // What this case makes goes at the end on both panels, whatever fails.
+  struct Made {
+    const Tool& here;
+    const Tool& peer;
+    const std::vector<std::pair<std::string, std::string>> lists = {
+        {"sshKey", "sshKeyId"}, {"notification", "notificationId"}, {"certificates", "certificateId"}};
+    std::vector<std::string> names;
+    std::string project, destination;
+    ~Made() {
+      for (const Tool* tool : {&here, &peer})
+        for (const auto& [prefix, idMember] : lists)
+          for (const json& item : tool->raw("GET", prefix + ".all"))
+            if (std::find(names.begin(), names.end(), textAt(item, {"name"})) != names.end())
+              tool->attempt("POST", prefix + ".remove", {{idMember, textAt(item, {idMember})}});
+      if (std::string why = removeProjectNamed(peer, project); !why.empty())
+        ADD_FAILURE() << "removing project " << project << " on the other panel: " << why;
+      const json made = findBy(peer.raw("GET", "destination.all"), "name", destination);
+      if (made.is_object())
+        peer.attempt("POST", "destination.remove", {{"destinationId", textAt(made, {"destinationId"})}});
+    }
+  } made{tool, peer, {}, {keyName, hookName, certName}, there, destinationName_};
+
+  const json pair = tool.raw("POST", "sshKey.generate", {{"type", "ed25519"}});
+  const std::string privateKey = textAt(pair, {"privateKey"});
+  addSecret(privateKey);
+  tool.raw("POST", "sshKey.create", {{"name", keyName}, {"description", "whole panel"},
+                                     {"privateKey", privateKey}, {"publicKey", textAt(pair, {"publicKey"})},
+                                     {"organizationId", world().organizationId}});
+  const std::string webhook = "https://hooks.slack.test/services/" + newSecret("hook");
+  tool.raw("POST", "notification.createSlack",
+           {{"name", hookName}, {"webhookUrl", webhook}, {"channel", "#ops"}, {"appDeploy", false},
+            {"appBuildError", true}, {"databaseBackup", true}, {"dokployBackup", false}, {"volumeBackup", false},
+            {"dokployRestart", false}, {"dockerCleanup", false}, {"serverThreshold", false}});
+  const std::string certKey = fake::newKey(fake::KeyKind::RSA);
+  addSecret(certKey);
+  const std::string domain = "whole-" + runTag() + ".test";
+  const std::string cert = fake::newCert(certKey, fake::CertFields().cn(domain).dns({domain}));
+  r = tool.run({"cert", "add", "rp", certName, "--cert", tool.box().writeFile("c.pem", cert), "--key",
+                tool.box().writeFile("k.pem", certKey)});
+  ASSERT_EQ(r.status, 0) << shown(r);
+
+  // The whole panel, cut down to what this case made and the project's
+  // database, under a name of its own.
+  r = tool.run({"export", "rp", "--json", "--with-secrets"});
+  ASSERT_EQ(r.status, 0) << shown(r);
+  json whole = json::parse(r.out, nullptr, false);
+  ASSERT_TRUE(whole.is_object()) << shown(r);
+  json document = {{"format", whole["format"]}, {"panel", whole["panel"]}};
+  const std::vector<std::pair<std::string, std::string>> kept = {
+      {"destinations", destinationName_}, {"sshKeys", keyName}, {"notifications", hookName},
+      {"certificates", certName}};
+  for (const auto& [list, name] : kept) {
+    const json object = findBy(whole[list], "name", name);
+    ASSERT_TRUE(object.is_object()) << list << " " << name << " not exported";
+    document[list] = json::array({object});
+  }
+  json project = findBy(whole["projects"], "name", project_);
+  ASSERT_TRUE(project.is_object());
+  json production = findBy(project["environments"], "name", "production");
+  production["services"] = json::array({findBy(production["services"], "name", "db")});
+  project = {{"name", there}, {"environments", json::array({production})}};
+  document["projects"] = json::array({project});
+  const std::string file = tool.box().writeFile("whole.json", document.dump());
+
+  r = tool.run({"apply", "peer", file, "--yes"});
+  ASSERT_EQ(r.status, 0) << shown(r);
+  EXPECT_TRUE(has(r.out, "  created destination " + destinationName_ + "\n")) << shown(r);
+  EXPECT_TRUE(has(r.out, "  created ssh key " + keyName + "\n")) << shown(r);
+
+  // Read back on the other version, secrets included.
+  const json destination = findBy(peer.raw("GET", "destination.all"), "name", destinationName_);
+  EXPECT_EQ(valueAt(destination, {"secretAccessKey"}),
+            valueAt(findBy(whole["destinations"], "name", destinationName_), {"secretAccessKey"}));
+  EXPECT_EQ(textAt(findBy(peer.raw("GET", "sshKey.all"), "name", keyName), {"privateKey"}), privateKey);
+  const json hook = findBy(peer.raw("GET", "notification.all"), "name", hookName);
+  EXPECT_EQ(textAt(hook, {"slack", "webhookUrl"}), webhook);
+  EXPECT_EQ(textAt(findBy(peer.raw("GET", "certificates.all"), "name", certName), {"privateKey"}), certKey);
+  RunResult back = peer.run({"export", "peer", there, "--json"});
+  ASSERT_EQ(back.status, 0) << shown(back);
+  const json db = findBy(valueAt(json::parse(back.out, nullptr, false), {"project", "environments"})[0]["services"],
+                         "name", "db");
+  EXPECT_EQ(textAt(valueAt(db, {"backups"})[0], {"destination"}), destinationName_) << shown(back);
+
+  RunResult again = tool.run({"apply", "peer", file, "--yes"});
+  EXPECT_EQ(again.status, 0) << shown(again);
+  EXPECT_TRUE(has(again.out, "  no changes\n")) << shown(again);
 }
 
 }  // namespace
