@@ -325,6 +325,68 @@ TEST(ApplyCommand, JSONRecordsEachStep) {
   }
 }
 
+// A project of one database with the data volume the panel makes for it.
+const char* const kDataDocument = R"(format: 1
+project:
+  name: data
+  environments:
+    - name: production
+      services:
+        - name: db
+          kind: postgres
+          databaseName: data
+          databaseUser: data
+          dockerImage: postgres:16
+          mounts:
+            - mountPath: /var/lib/postgresql/data
+              type: volume
+              volumeName: "{appName}-data"
+)";
+
+// A copy of a database on the panel it came from, by copy or by apply of
+// its exported document under another name, mounts the data volume the
+// panel made for it and none of the source's; a volume of its own that the
+// document adds is named after the copy's app name.
+TEST(CopyCommand, ADatabaseCopyMountsAVolumeOfItsOwn) {
+  ApplyPanel f;
+  ASSERT_EQ(f.box.run({"apply", "prod", f.file("data.yaml", kDataDocument)}).status, 0);
+  const std::string sourceVolume = f.model.service("data", "db")["mounts"].at(0)["volumeName"];
+  const std::string exported = f.box.run({"export", "prod", "data"}).out;
+  EXPECT_NE(exported.find("              volumeName: \"{appName}-data\"\n"), std::string::npos) << exported;
+  const std::string doc = f.file("exported.yaml", exported);
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string project;
+  };
+  const std::vector<Case> cases = {{{"copy", "prod:data", "prod:data2"}, "data2"},
+                                   {{"apply", "prod", doc, "--project", "data3"}, "data3"}};
+  for (const Case& c : cases) {
+    RunResult r = f.box.run(c.args);
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    const json copy = f.model.service(c.project, "db");
+    ASSERT_EQ(copy["mounts"].size(), 1u) << copy.dump();
+    EXPECT_EQ(copy["mounts"][0]["volumeName"], copy["appName"].get<std::string>() + "-data");
+    EXPECT_NE(copy["mounts"][0]["volumeName"], sourceVolume);
+    EXPECT_EQ(f.box.run(c.args).out, f.heading() + "  no changes\n") << c.project;
+  }
+  EXPECT_EQ(f.bodies("mounts.create"), std::vector<json>());
+
+  std::string logs = exported;
+  const std::string mounts = "          mounts:\n";
+  logs.insert(logs.find(mounts) + mounts.size(),
+              "            - mountPath: /logs\n              type: volume\n              volumeName: \"{appName}-logs\"\n");
+  RunResult r = f.box.run({"apply", "prod", f.file("logs.yaml", logs), "--project", "data2"});
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  EXPECT_EQ(r.out, f.heading() +
+                       "  ~ update production/db: mounts (+1)\n"
+                       "  plan: 0 to create, 1 to change, 0 to remove\n"
+                       "  updated production/db\n");
+  const json copy = f.model.service("data2", "db");
+  ASSERT_EQ(f.bodies("mounts.create").size(), 1u);
+  EXPECT_EQ(f.bodies("mounts.create")[0]["volumeName"], copy["appName"].get<std::string>() + "-logs");
+}
+
 TEST(CopyCommand, BetweenPanelVersionsAndBack) {
   fake::Panel newer, older;
   fake::ModelPanel now(newer, "v0.30.2", true), then(older, "v0.24.12", false);
