@@ -382,18 +382,22 @@ std::vector<Command> buildTable() {
   diff.stopStatus = 2;
   table.push_back(diff);
 
-  Command apply{"apply", "apply [NAME] FILE [--project P] [--prune] [--deploy] [--dry-run] [--yes]",
+  Command apply{"apply", "apply [NAME] FILE [--project P] [--prune] [--deploy] [--share-volumes] [--dry-run] [--yes]",
                 "Makes a project of each panel that NAME selects match a document as export writes it (YAML or "
                 "JSON): reads the panel, prints the plan, one line per change and a count, then carries it out "
                 "in order: the project, its environments, then services with their domains, mounts, ports, "
                 "redirects, basic auth and backups. What the document leaves out stays as the panel has it; a "
                 "hidden secret (!secret) keeps the panel's value, and stops the panel before any change where the "
                 "panel holds none; a new database without a password gets a generated one, never shown. Services "
-                "and environments that the document lacks are removed only with --prune. A second apply of the "
-                "same document says \"no changes\". Without NAME the document goes to every panel.",
+                "and environments that the document lacks are removed only with --prune. A volume named after the "
+                "service's app name (\"{appName}-data\", a database's data) is the new service's own; a named "
+                "volume that another service of the panel mounts already stops the panel before any change, "
+                "unless --share-volumes is given. A second apply of the same document says \"no changes\". "
+                "Without NAME the document goes to every panel.",
                 {{"project", "P", "apply to project P (default: the document's project name)"},
                  {"prune", "", "remove services and environments that the document lacks"},
-                 {"deploy", "", "deploy each service created or changed"}},
+                 {"deploy", "", "deploy each service created or changed"},
+                 {"share-volumes", "", "mount named volumes that other services of the panel mount already"}},
                 {"vantorel apply prod shop.yaml --dry-run", "vantorel apply staging shop.yaml --project shop-staging",
                  "vantorel apply shop.yaml --yes"},
                 "yes",
@@ -409,16 +413,20 @@ std::vector<Command> buildTable() {
   apply.runOnce = runApply;
   table.push_back(apply);
 
-  Command copy{"copy", "copy SRC:PROJ DST[:PROJ2] [--env E] [--with-secrets] [--prune] [--deploy] [--dry-run]",
+  Command copy{"copy",
+               "copy SRC:PROJ DST[:PROJ2] [--env E] [--with-secrets] [--prune] [--deploy] [--share-volumes] "
+               "[--dry-run]",
                "Copies a project from one panel to another, or to another name on the same panel: the document "
                "that export makes of it, applied to the target as apply does, without a file on disk. Between "
                "versions, what the target does not know is reported and left out. Without --with-secrets the "
                "secrets stay hidden: the target keeps its own values, and a variable it does not hold stops the "
-               "copy before any change.",
+               "copy before any change. Each copy of a database gets a data volume of its own; a named volume "
+               "that a service of the target mounts already stops the copy unless --share-volumes is given.",
                {{"env", "E", "only this environment (default: all)"},
                 {"with-secrets", "", "copy the secrets' values too"},
                 {"prune", "", "remove services and environments that the source lacks"},
-                {"deploy", "", "deploy each service created or changed"}},
+                {"deploy", "", "deploy each service created or changed"},
+                {"share-volumes", "", "mount named volumes that other services of the target mount already"}},
                {"vantorel copy prod:shop staging --with-secrets --dry-run", "vantorel copy prod:shop prod:shop-test"},
                "yes",
                {}};

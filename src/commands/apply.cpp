@@ -5,6 +5,7 @@
 #include "panel/apply_run.h"
 #include "panel/project_file.h"
 #include "panel/project_state.h"
+#include "panel/shared_volumes.h"
 #include "util/dry_run.h"
 #include "util/readers.h"
 #include "util/text.h"
@@ -74,7 +75,13 @@ Err cmdApply(const Panel& panel, const json& document, const std::string& projec
   auto [plan, planErr] = makePlan(state, document, project, f.has("prune"));
   if (planErr)
     return planErr;
+  auto [shared, sharedErr] = sharedVolumes(panel, plannedVolumes(plan, state));
+  if (sharedErr)
+    return sharedErr;
+  plan.notes.insert(plan.notes.end(), shared.begin(), shared.end());
   showPlan(panel.Name, plan, out);
+  if (!shared.empty() && !f.has("share-volumes"))
+    return Err("other services mount these volumes already: give --share-volumes to share them");
   if (dryRun() || plan.steps.empty()) {
     for (const PlanStep& step : plan.steps)
       if (out.json())

@@ -113,6 +113,14 @@ json recordInput(const json& wanted, const json& current, const NameBook& names)
   return input;
 }
 
+// `input`, a mount as the panel takes it, with the service's own volume
+// (`kOwnVolume`) named after `service`'s app name, the panel's record: a
+// copy of a database mounts a volume of its own, never its source's.
+void nameOwnVolume(json& input, const json& service) {
+  if (member(input, "volumeName").is_string())
+    input["volumeName"] = panelVolumeName(str(input["volumeName"]), str(member(service, "appName")));
+}
+
 // The record of list `list` of document service `service` that
 // `recordIdentity` names `item`.
 json wantedRecord(const json& service, const std::string& list, const std::string& item) {
@@ -411,9 +419,11 @@ class Runner {
       if (d.field != list.member || d.item.empty() || leftAsItIs(d))
         continue;
       const std::string prefix = list.prefix;
+      const bool mounts = list.member == std::string("mounts");
       if (d.action == DiffAction::Add) {
         json input = recordInput(d.after, json(), state_.names);
-        if (list.member == std::string("mounts")) {
+        if (mounts) {
+          nameOwnVolume(input, current);
           input["serviceId"] = id;
           input["serviceType"] = step.kind;
         } else {
@@ -432,6 +442,8 @@ class Runner {
         continue;
       }
       json input = recordInput(wantedRecord(step.wanted, list.member, d.item), held, state_.names);
+      if (mounts)
+        nameOwnVolume(input, current);
       if (Err err = post(panel_, prefix + ".update", input))
         return err;
     }

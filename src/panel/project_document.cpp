@@ -119,6 +119,17 @@ Result<json> addressValue(const std::string& url, Secrets secrets) {
   return {json(withPassword(url, password.get<std::string>())), Err()};
 }
 
+// The mounts `mounts` of the service whose app name is `appName`, with its
+// own volumes named relative to it (`documentVolumeName`).
+json withOwnVolumes(json mounts, const std::string& appName) {
+  if (!mounts.is_array())
+    return mounts;
+  for (json& mount : mounts)
+    if (mount.is_object() && member(mount, "volumeName").is_string())
+      mount["volumeName"] = documentVolumeName(str(mount["volumeName"]), appName);
+  return mounts;
+}
+
 // `value` as a document holds it; objects go through `cleanRecord`.
 Result<json> cleanValue(const json& value, const NameBook& names, Secrets secrets);
 
@@ -172,7 +183,8 @@ Result<json> cleanRecord(const json& record, const NameBook& names, Secrets secr
       continue;
     }
     if (childListMember(key)) {
-      auto [children, err] = cleanChildren(value, names, secrets);
+      const json own = key == "mounts" ? withOwnVolumes(value, str(member(record, "appName"))) : value;
+      auto [children, err] = cleanChildren(own, names, secrets);
       if (err)
         return {json(), err};
       out[key] = std::move(children);
@@ -300,6 +312,22 @@ const std::vector<ChildList>& childLists() {
       {"backups", {"destination", "prefix"}, "/", "backup", "backupId", "remove"},
   };
   return lists;
+}
+
+std::string documentVolumeName(const std::string& name, const std::string& appName) {
+  if (appName.empty() || !name.starts_with(appName))
+    return name;
+  return kOwnVolume + name.substr(appName.size());
+}
+
+std::string panelVolumeName(const std::string& name, const std::string& appName) {
+  if (!ownVolume(name))
+    return name;
+  return appName + name.substr(std::string(kOwnVolume).size());
+}
+
+bool ownVolume(const std::string& name) {
+  return name.starts_with(kOwnVolume);
 }
 
 bool childListMember(const std::string& key) {

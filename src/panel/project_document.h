@@ -16,6 +16,14 @@ namespace vantorel {
 // environments, services and lists of records come in a fixed order, so two
 // documents of one project are equal exactly when the project is; its text
 // forms (YAML, JSON) are made elsewhere.
+//
+// A volume mount named after the service's own app name is written relative
+// to the service: the panel makes a database's data volume
+// "<appName>-data", and the app name carries a random suffix the panel
+// picks, so the document holds `volumeName: "{appName}-data"` and each copy
+// of the service gets a volume of its own, named after its own app name
+// (`kOwnVolume`). Braces cannot stand in a volume's name, so the form never
+// names a volume of its own.
 
 // What the members of a service, an environment or a project hold, by
 // their name `key`:
@@ -73,6 +81,23 @@ inline constexpr const char* kSecretPlaceholder = "!secret";
 inline bool isHiddenSecret(const nlohmann::json& value) {
   return value.is_string() && value.get<std::string>() == kSecretPlaceholder;
 }
+
+// What stands for the service's own app name at the start of a volume mount's
+// "volumeName" in a document.
+inline constexpr const char* kOwnVolume = "{appName}";
+
+// The name a document holds for volume `name` of the service whose app name
+// is `appName`: relative ("{appName}-data") when it starts with that app
+// name, else as it is. An empty app name leaves every name as it is.
+std::string documentVolumeName(const std::string& name, const std::string& appName);
+
+// The volume that document volume name `name` stands for on the service
+// whose app name is `appName`: the relative form resolved, any other name
+// as it is.
+std::string panelVolumeName(const std::string& name, const std::string& appName);
+
+// Whether document volume name `name` is relative: the service's own.
+bool ownVolume(const std::string& name);
 
 // Whether a document holds the secrets (values of environment texts and
 // build arguments, passwords, tokens) or the placeholder in their place:

@@ -305,6 +305,61 @@ TEST(ApplyCommand, AFailurePartWayThenASecondApplyFinishes) {
   EXPECT_EQ(f.box.run({"apply", "prod", doc}).out, f.heading() + "  no changes\n");
 }
 
+// A named volume that another service of the panel mounts already stops
+// the panel before any change, with a note naming them, unless
+// --share-volumes is given; a service that mounts it already is no other.
+TEST(ApplyCommand, SharedNamedVolumesStopUnlessAsked) {
+  ApplyPanel f;
+  const std::string doc = f.file("shop.yaml", kDocument);
+  ASSERT_EQ(f.box.run({"apply", "prod", doc}).status, 0);
+  const std::string note = "  note: volume \"api-data\" of production/api is mounted by shop/production/api too\n";
+  const std::string stop = "  error: other services mount these volumes already: give --share-volumes to share them\n";
+  const std::string created =
+      "  + create project shop2\n"
+      "  + create environment production\n"
+      "  + create application production/api\n"
+      "  + create postgres production/db\n"
+      "  plan: 4 to create, 0 to change, 0 to remove\n";
+  const size_t sent = f.model.changes().size();
+  struct Case {
+    std::vector<std::string> args;
+    std::string planned;
+  };
+  const std::vector<Case> cases = {
+      {{"copy", "prod:shop", "prod:shop2", "--env", "production", "--with-secrets"}, created},
+      {{"copy", "prod:shop", "prod:shop2", "--env", "production", "--with-secrets", "--dry-run"}, created},
+      // Stopped where the panel would first have been asked.
+      {{"apply", "prod", doc, "--project", "shop3"},
+       "  + create project shop3\n"
+       "  + create environment production\n"
+       "  + create environment staging\n"
+       "  + create application production/api\n"
+       "  + create postgres production/db\n"
+       "  + create compose staging/web\n"
+       "  plan: 6 to create, 0 to change, 0 to remove\n"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = f.box.run(c.args);
+    EXPECT_EQ(r.status, 1) << c.args.back();
+    EXPECT_EQ(r.out, f.heading() + note + c.planned + stop) << c.args.back();
+  }
+  EXPECT_EQ(f.model.changes().size(), sent);
+
+  // The api of shop mounts api-data itself: its mount moved is no sharing.
+  RunResult r =
+      f.box.run({"apply", "prod", f.file("moved.yaml", ApplyPanel::edited("mountPath: /data", "mountPath: /srv/data"))});
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  EXPECT_EQ(r.out, f.heading() +
+                       "  ~ update production/api: mounts (+1 -1)\n"
+                       "  plan: 0 to create, 1 to change, 0 to remove\n"
+                       "  updated production/api\n");
+
+  r = f.box.run({"copy", "prod:shop", "prod:shop2", "--env", "production", "--with-secrets", "--share-volumes"});
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  EXPECT_EQ(r.out.substr(0, f.heading().size() + note.size() + created.size()), f.heading() + note + created);
+  EXPECT_EQ(f.model.service("shop2", "api")["mounts"].at(0)["volumeName"], "api-data");
+}
+
 TEST(ApplyCommand, JSONRecordsEachStep) {
   ApplyPanel f;
   const std::string doc = f.file("shop.yaml", kDocument);
@@ -323,6 +378,68 @@ TEST(ApplyCommand, JSONRecordsEachStep) {
                                                 {"result", *mode ? "planned" : "done"}}}))
         << mode;
   }
+}
+
+// A project of one database with the data volume the panel makes for it.
+const char* const kDataDocument = R"(format: 1
+project:
+  name: data
+  environments:
+    - name: production
+      services:
+        - name: db
+          kind: postgres
+          databaseName: data
+          databaseUser: data
+          dockerImage: postgres:16
+          mounts:
+            - mountPath: /var/lib/postgresql/data
+              type: volume
+              volumeName: "{appName}-data"
+)";
+
+// A copy of a database on the panel it came from, by copy or by apply of
+// its exported document under another name, mounts the data volume the
+// panel made for it and none of the source's; a volume of its own that the
+// document adds is named after the copy's app name.
+TEST(CopyCommand, ADatabaseCopyMountsAVolumeOfItsOwn) {
+  ApplyPanel f;
+  ASSERT_EQ(f.box.run({"apply", "prod", f.file("data.yaml", kDataDocument)}).status, 0);
+  const std::string sourceVolume = f.model.service("data", "db")["mounts"].at(0)["volumeName"];
+  const std::string exported = f.box.run({"export", "prod", "data"}).out;
+  EXPECT_NE(exported.find("              volumeName: \"{appName}-data\"\n"), std::string::npos) << exported;
+  const std::string doc = f.file("exported.yaml", exported);
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string project;
+  };
+  const std::vector<Case> cases = {{{"copy", "prod:data", "prod:data2"}, "data2"},
+                                   {{"apply", "prod", doc, "--project", "data3"}, "data3"}};
+  for (const Case& c : cases) {
+    RunResult r = f.box.run(c.args);
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    const json copy = f.model.service(c.project, "db");
+    ASSERT_EQ(copy["mounts"].size(), 1u) << copy.dump();
+    EXPECT_EQ(copy["mounts"][0]["volumeName"], copy["appName"].get<std::string>() + "-data");
+    EXPECT_NE(copy["mounts"][0]["volumeName"], sourceVolume);
+    EXPECT_EQ(f.box.run(c.args).out, f.heading() + "  no changes\n") << c.project;
+  }
+  EXPECT_EQ(f.bodies("mounts.create"), std::vector<json>());
+
+  std::string logs = exported;
+  const std::string mounts = "          mounts:\n";
+  logs.insert(logs.find(mounts) + mounts.size(),
+              "            - mountPath: /logs\n              type: volume\n              volumeName: \"{appName}-logs\"\n");
+  RunResult r = f.box.run({"apply", "prod", f.file("logs.yaml", logs), "--project", "data2"});
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  EXPECT_EQ(r.out, f.heading() +
+                       "  ~ update production/db: mounts (+1)\n"
+                       "  plan: 0 to create, 1 to change, 0 to remove\n"
+                       "  updated production/db\n");
+  const json copy = f.model.service("data2", "db");
+  ASSERT_EQ(f.bodies("mounts.create").size(), 1u);
+  EXPECT_EQ(f.bodies("mounts.create")[0]["volumeName"], copy["appName"].get<std::string>() + "-logs");
 }
 
 TEST(CopyCommand, BetweenPanelVersionsAndBack) {
@@ -362,8 +479,9 @@ TEST(CopyCommand, BetweenPanelVersionsAndBack) {
                        "  note: production/db networks left out: the panel does not know it\n"
                        "  no changes\n");
 
-  // Back under another name: the older panel's one environment is production.
-  r = box.run({"copy", "old:shop", "new:shop2", "--with-secrets"});
+  // Back under another name: the older panel's one environment is production,
+  // and its api mounts the volume of the api of new:shop.
+  r = box.run({"copy", "old:shop", "new:shop2", "--with-secrets", "--share-volumes"});
   ASSERT_EQ(r.status, 0) << r.err;
   // The round trip lost only what the older panel could not hold.
   r = box.run({"diff", "new:shop", "new:shop2", "--env", "production"});

@@ -173,6 +173,36 @@ TEST(ExportCommand, EnvPicksOne) {
   }
 }
 
+// The data volume the panel made for the database, named after its app
+// name, is written relative to it: the golden with that one mount, and
+// only the database's own volume in the relative form.
+TEST(ExportCommand, ADatabasesOwnVolumeIsRelative) {
+  ExportPanel f;
+  json db = postgres();
+  db["mounts"] = json::array({{{"mountId", "m9"}, {"type", "volume"}, {"volumeName", "shop-db-q1-data"},
+                               {"mountPath", "/var/lib/postgresql/data"}, {"serviceType", "postgres"},
+                               {"postgresId", "pg1"}},
+                              {{"mountId", "m10"}, {"type", "volume"}, {"volumeName", "shop-exports"},
+                               {"mountPath", "/exports"}, {"serviceType", "postgres"}, {"postgresId", "pg1"}}});
+  f.panel.on("postgres.one", fake::ok(db));
+  fake::RunResult r = f.box.run({"export", "prod", "shop"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string golden = kGolden;
+  const std::string none = "          kind: postgres\n          mounts: []\n";
+  golden.replace(golden.find(none), none.size(),
+                 "          kind: postgres\n"
+                 "          mounts:\n"
+                 "            - mountPath: /exports\n"
+                 "              serviceType: postgres\n"
+                 "              type: volume\n"
+                 "              volumeName: shop-exports\n"
+                 "            - mountPath: /var/lib/postgresql/data\n"
+                 "              serviceType: postgres\n"
+                 "              type: volume\n"
+                 "              volumeName: \"{appName}-data\"\n");
+  EXPECT_EQ(r.out, golden);
+}
+
 TEST(ExportCommand, ProjectWithoutEnvironmentsIsProduction) {
   ExportPanel f;
   f.panel.on("settings.getDokployVersion", fake::ok("v0.24.12"));

@@ -105,11 +105,50 @@ TEST(ProjectDocument, WhatAServiceKeeps) {
         {"databasePassword", ""},
         {"mounts", json::array({{{"mountPath", "/a"}}, {{"mountPath", "/b"}}})},
         {"backups", json::array({{{"destination", "offsite"}, {"schedule", "@daily"}}})}}},
+      {"a volume named after the service's app name is its own, written relative to it",
+       "postgres",
+       {{"name", "db"},
+        {"appName", "shop-db-q1"},
+        {"mounts", json::array({{{"mountId", "m1"}, {"type", "volume"}, {"volumeName", "shop-db-q1-data"},
+                                 {"mountPath", "/var/lib/postgresql/data"}, {"postgresId", "pg1"}},
+                                {{"mountId", "m2"}, {"type", "volume"}, {"volumeName", "uploads"},
+                                 {"mountPath", "/uploads"}},
+                                {{"mountId", "m3"}, {"type", "bind"}, {"hostPath", "/srv"}, {"volumeName", nullptr},
+                                 {"mountPath", "/srv"}}})}},
+       {{"kind", "postgres"},
+        {"name", "db"},
+        {"mounts", json::array({{{"hostPath", "/srv"}, {"mountPath", "/srv"}, {"type", "bind"}},
+                                {{"mountPath", "/uploads"}, {"type", "volume"}, {"volumeName", "uploads"}},
+                                {{"mountPath", "/var/lib/postgresql/data"}, {"type", "volume"},
+                                 {"volumeName", "{appName}-data"}}})}}},
       {"libsql where the panel has it", "libsql", {{"name", "edge-db"}, {"databasePassword", "x"}},
        {{"kind", "libsql"}, {"name", "edge-db"}, {"databasePassword", "!secret"}}},
   };
   for (const Case& c : cases)
     EXPECT_EQ(serviceIn(c.kind, c.record), c.kept) << c.what;
+}
+
+// A volume name as a document holds it, and back on the service it was
+// read from and on a copy of it, whose app name is "copy-db-z9".
+TEST(ProjectDocument, OwnVolumeNames) {
+  struct Case {
+    std::string appName, volume, written, onCopy;
+  };
+  const std::vector<Case> cases = {
+      {"shop-db-q1", "shop-db-q1-data", "{appName}-data", "copy-db-z9-data"},
+      {"shop-db-q1", "shop-db-q1", "{appName}", "copy-db-z9"},
+      {"shop-db-q1", "shop-db-q1-logs", "{appName}-logs", "copy-db-z9-logs"},
+      {"shop-db-q1", "uploads", "uploads", "uploads"},
+      {"shop-db-q1", "old-shop-db-q1-data", "old-shop-db-q1-data", "old-shop-db-q1-data"},
+      {"shop-db-q1", "", "", ""},
+      {"", "shop-db-q1-data", "shop-db-q1-data", "shop-db-q1-data"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(documentVolumeName(c.volume, c.appName), c.written) << c.volume;
+    EXPECT_EQ(ownVolume(c.written), c.written != c.volume) << c.volume;
+    EXPECT_EQ(panelVolumeName(c.written, c.appName), c.volume) << c.volume;
+    EXPECT_EQ(panelVolumeName(c.written, "copy-db-z9"), c.onCopy) << c.volume;
+  }
 }
 
 TEST(ProjectDocument, ShownSecretsInTheClear) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <set>
 
 #include "realpanel/kit.h"
 #include "realpanel/world.h"
@@ -478,7 +479,15 @@ TEST_F(Export, AppliedUnderAnotherName) {
   const std::string file = tool.box().dir() + "/shop.yaml";
   std::ofstream(file) << source.out;
 
+  // The api's named volume is the source's: that stops the panel before any
+  // change, until sharing it is asked for.
   RunResult r = tool.run({"apply", "rp", file, "--project", copy});
+  EXPECT_EQ(r.status, 1) << shown(r);
+  EXPECT_TRUE(has(r.out, "  note: volume \"" + project_ + "-data\" of production/api is mounted by " + project_ +
+                             (environments_ ? "/production" : "") + "/api too\n"))
+      << shown(r);
+  EXPECT_TRUE(findBy(tool.raw("GET", "project.all"), "name", copy).is_null()) << shown(r);
+  r = tool.run({"apply", "rp", file, "--project", copy, "--share-volumes"});
   ASSERT_EQ(r.status, 0) << shown(r);
   EXPECT_TRUE(has(r.out, "  + create project " + copy + "\n")) << shown(r);
   RunResult back = tool.run({"export", "rp", copy, "--with-secrets"});
@@ -512,6 +521,59 @@ TEST_F(Export, AppliedUnderAnotherName) {
   EXPECT_EQ(r.status, 1) << shown(r);
   EXPECT_EQ(r.out, "~ production/api: env EXPORT_ALPHA value differs\n") << shown(r);
   EXPECT_FALSE(has(r.out + r.err, changed));
+}
+
+// The record of service `name` of `kind` in the production environment of
+// project `project` (the project itself on a panel without environments).
+json serviceRecordIn(const Tool& tool, const std::string& project, const std::string& kind, const std::string& name) {
+  const std::string id = textAt(findBy(tool.raw("GET", "project.all"), "name", project), {"projectId"});
+  const json full = tool.raw("GET", "project.one", {{"projectId", id}});
+  const json holder = full.contains("environments") ? findBy(valueAt(full, {"environments"}), "name", "production")
+                                                    : full;
+  const std::string key = kind == "application" ? "applications" : kind;
+  const std::string serviceId = textAt(findBy(valueAt(holder, {key}), "name", name), {kind + "Id"});
+  return tool.raw("GET", kind + ".one", {{kind + "Id", serviceId}});
+}
+
+// A copy of a database on the panel it came from mounts the data volume
+// the panel made for the copy, named after the copy's own app name, and
+// none of the source's.
+TEST_F(Export, ADatabaseCopyMountsNoVolumeOfTheSource) {
+  Tool tool;
+  const std::string source = project_ + "-vol", copy = source + "-copy";
+  copies_.push_back(source);
+  copies_.push_back(copy);
+  const json made = tool.raw("POST", "project.create", {{"name", source}});
+  json input = {{"name", "db"},
+                {"appName", source + "-db"},
+                {"databaseName", "vol"},
+                {"databaseUser", "vol"},
+                {"databasePassword", newSecret("vol")}};
+  if (environments_)
+    input["environmentId"] = textAt(made, {"environment", "environmentId"});
+  else
+    input["projectId"] = textAt(made, {"projectId"});
+  tool.raw("POST", "postgres.create", input);
+
+  RunResult r = tool.run({"copy", "rp:" + source, "rp:" + copy, "--with-secrets"});
+  ASSERT_EQ(r.status, 0) << shown(r);
+  const json from = serviceRecordIn(tool, source, "postgres", "db");
+  const json to = serviceRecordIn(tool, copy, "postgres", "db");
+  std::set<std::string> sourceVolumes;
+  for (const json& mount : valueAt(from, {"mounts"}))
+    sourceVolumes.insert(textAt(mount, {"volumeName"}));
+  sourceVolumes.erase("");
+  ASSERT_FALSE(sourceVolumes.empty()) << hide(from.dump());
+  std::set<std::string> copyVolumes;
+  for (const json& mount : valueAt(to, {"mounts"}))
+    if (const std::string volume = textAt(mount, {"volumeName"}); !volume.empty()) {
+      copyVolumes.insert(volume);
+      EXPECT_FALSE(sourceVolumes.count(volume)) << volume << " is the source's";
+    }
+  EXPECT_EQ(copyVolumes, std::set<std::string>({textAt(to, {"appName"}) + "-data"})) << hide(to.dump());
+
+  r = tool.run({"copy", "rp:" + source, "rp:" + copy, "--with-secrets"});
+  EXPECT_TRUE(has(r.out, "  no changes\n")) << shown(r);
 }
 
 // A copy to the other panel of the run (another version, up beside this
@@ -571,7 +633,8 @@ TEST_F(Export, CopiedToAnotherVersionAndBack) {
   EXPECT_EQ(r.status, 0) << shown(r);
   RunResult again = tool.run({"copy", "rp:" + project_, "peer:" + there, "--with-secrets"});
   EXPECT_TRUE(has(again.out, "  no changes\n")) << shown(again);
-  r = tool.run({"copy", "peer:" + there, "rp:" + back, "--with-secrets"});
+  // The api mounts the named volume of this project's api again.
+  r = tool.run({"copy", "peer:" + there, "rp:" + back, "--with-secrets", "--share-volumes"});
   EXPECT_EQ(r.status, 0) << shown(r);
   // What came back holds every service of the production environment as
   // it was in what both versions keep (environments other than production

@@ -60,6 +60,16 @@ json templateOf(const std::string& kind, bool newer) {
   return record;
 }
 
+// Where the data of a database of `kind` lives in its container (v0.30.2
+// puts that of postgres 18 under a versioned path; the model keeps one).
+std::string dataPathOf(const std::string& kind) {
+  if (kind == "postgres")
+    return "/var/lib/postgresql/data";
+  if (kind == "mysql" || kind == "mariadb")
+    return "/var/lib/mysql";
+  return kind == "mongo" ? "/data/db" : "/data";
+}
+
 // The value of `name` in query string `query`, decoded.
 std::string queryValue(const std::string& query, const std::string& name) {
   std::stringstream parts(query);
@@ -128,6 +138,21 @@ json ModelPanel::service(const std::string& name) const {
   std::lock_guard<std::mutex> lock(mutex_);
   for (const auto& [id, record] : services_)
     if (record["name"] == name)
+      return shown(record);
+  return nullptr;
+}
+
+json ModelPanel::service(const std::string& project, const std::string& name) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::set<std::string> holders;  // the project and its environments
+  for (const json& held : projects_)
+    if (held["name"] == project) {
+      holders.insert(held["projectId"].get<std::string>());
+      for (const json& environment : held.value("environments", json::array()))
+        holders.insert(environment["environmentId"].get<std::string>());
+    }
+  for (const auto& [id, record] : services_)
+    if (record["name"] == name && holders.count(record["holder"].get<std::string>()))
       return shown(record);
   return nullptr;
 }
@@ -295,6 +320,18 @@ Reply ModelPanel::change(const std::string& proc, const json& input) {
         if (record.contains(key))
           record[key] = value;
       record["appName"] = input.value("appName", "svc") + "-x" + std::to_string(serial_);
+      // As the panel does, a new database mounts a data volume named after
+      // its app name.
+      if (kind != std::string("application") && kind != std::string("compose"))
+        record["mounts"].push_back({{"mountId", newId("mounts")},
+                                    {"type", "volume"},
+                                    {"hostPath", nullptr},
+                                    {"volumeName", record["appName"].get<std::string>() + "-data"},
+                                    {"filePath", nullptr},
+                                    {"content", nullptr},
+                                    {"serviceType", kind},
+                                    {"mountPath", dataPathOf(kind)},
+                                    {idMember, id}});
       services_[id] = record;
       return ok(shown(record));
     }

@@ -34,6 +34,8 @@ class ModelPanel {
 
   // The full record of the first service named `name` (null when none).
   json service(const std::string& name) const;
+  // The full record of service `name` of project `project` (null when none).
+  json service(const std::string& project, const std::string& name) const;
 
  private:
   Reply handle(const std::string& proc, const Recorded& request);
