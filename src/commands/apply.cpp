@@ -127,8 +127,9 @@ void runApply(const OnceRun& run) {
   if (isPanelDocument(document)) {
     if (!run.line.options.text("project").empty())
       die(file + ": a whole-panel document names its projects: --project is for a project's document");
-    run.each(run.line.arg(2), [&](const Panel& panel, Report& report) {
-      return cmdApplyPanel(panel, document, run.line.options, report);
+    const json& whole = document;  // a structured binding cannot be captured everywhere
+    run.each(run.line.arg(2), [&run, &whole](const Panel& panel, Report& report) {
+      return cmdApplyPanel(panel, whole, run.line.options, report);
     });
     return;
   }
