@@ -209,13 +209,17 @@ Err attachDomain(const Panel& panel, const svc& service, const Options& f) {
 Err undo(const Panel& panel, const Made& made, const std::string& projectName, Err err) {
   if (made.projectId.empty())
     return err;
+  // The run's own error stays what it was (its kind and status), with the
+  // leftover told after it.
+  auto leftOver = [&](const Err& e) {
+    return err.withText(err.text() + "; project " + quote(projectName) + " made by this run was left on the panel (" +
+                        e.text() + ")");
+  };
   if (!made.composeId.empty())
     if (Err e = post(panel, "compose.delete", json{{"composeId", made.composeId}, {"deleteVolumes", false}}))
-      return Err(err.text() + "; project " + quote(projectName) + " made by this run was left on the panel (" +
-                 e.text() + ")");
+      return leftOver(e);
   if (Err e = post(panel, "project.remove", json{{"projectId", made.projectId}}))
-    return Err(err.text() + "; project " + quote(projectName) + " made by this run was left on the panel (" +
-               e.text() + ")");
+    return leftOver(e);
   return err;
 }
 

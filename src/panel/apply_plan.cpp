@@ -147,10 +147,9 @@ void addSteps(std::vector<PlanStep>& steps, const Difference& d, const json& wan
 // null.
 json heldService(const ProjectState& target, const std::string& env, const std::string& kind,
                  const std::string& name) {
-  const std::vector<DocumentService> services = documentServices(target.project, "");
-  for (size_t i = 0; i < services.size() && i < target.records.size(); ++i)
-    if (services[i].env == env && services[i].kind == kind && str(member(target.records[i], "name")) == name)
-      return target.records[i];
+  for (const HeldService& held : target.services)
+    if (held.service.env == env && held.service.kind == kind && str(member(held.record, "name")) == name)
+      return held.record;
   return json();
 }
 
@@ -384,7 +383,7 @@ Result<Plan> makePlan(const ProjectState& target, const json& wanted, const std:
     create.wanted = member(fitted, "project");
     steps.push_back(create);
   } else {
-    auto [document, err] = documentOf(target.project, target.records, target.version, target.names,
+    auto [document, err] = documentOf(target.project, target.services, target.version, target.names,
                                       {project, "", Secrets::Clear});
     if (err)
       return {Plan(), err};

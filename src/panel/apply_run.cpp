@@ -179,7 +179,7 @@ class Runner {
     if (err)
       return err;
     state_.project = std::move(project);
-    state_.records.clear();  // read afresh by the step that needs one
+    state_.services.clear();  // read afresh by the step that needs one
     return Err();
   }
 

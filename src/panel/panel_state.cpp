@@ -48,24 +48,6 @@ std::vector<std::function<void()>> fullReads(const Panel& panel, PanelState& sta
   return reads;
 }
 
-// Take `service` out of `project`, a project.one answer, wherever its
-// environments (or the project itself) list it.
-void leaveOut(json& project, const DocumentService& service) {
-  std::vector<json*> holders = {&project};
-  if (project.contains("environments") && project["environments"].is_array())
-    for (json& environment : project["environments"])
-      holders.push_back(&environment);
-  const std::string idMember = service.kind + "Id";
-  for (json* holder : holders)
-    for (auto& [key, services] : holder->items())
-      if (services.is_array())
-        for (size_t i = 0; i < services.size(); ++i)
-          if (services[i].is_object() && str(member(services[i], idMember)) == service.id) {
-            services.erase(i);
-            break;
-          }
-}
-
 }  // namespace
 
 Result<PanelState> readPanelState(const Panel& panel, bool withProjects) {
@@ -145,23 +127,18 @@ Result<PanelState> readPanelState(const Panel& panel, bool withProjects) {
   projectCount = state.projects.size();
 
   // Last, the records of every project's services.
-  std::vector<DocumentService> services;
+  state.services.resize(projectCount);
   std::vector<std::pair<size_t, size_t>> places;  // project, service within it
-  state.records.resize(projectCount);
   for (size_t p = 0; p < projectCount; ++p) {
-    const std::vector<DocumentService> own = documentServices(state.projects[p], "");
-    state.records[p].resize(own.size());
-    for (size_t s = 0; s < own.size(); ++s) {
-      services.push_back(own[s]);
+    for (DocumentService& service : documentServices(state.projects[p], ""))
+      state.services[p].push_back({std::move(service), json()});
+    for (size_t s = 0; s < state.services[p].size(); ++s)
       places.emplace_back(p, s);
-    }
   }
-  std::vector<Err> errs(services.size());
+  std::vector<Err> errs(places.size());
   reads.clear();
-  for (size_t i = 0; i < services.size(); ++i)
-    reads.push_back([&, i] {
-      errs[i] = readServiceRecord(panel, services[i], state.records[places[i].first][places[i].second]);
-    });
+  for (size_t i = 0; i < places.size(); ++i)
+    reads.push_back([&, i] { errs[i] = readServiceRecord(panel, state.services[places[i].first][places[i].second]); });
   sideBySide(reads);
   for (size_t i = errs.size(); i-- > 0;) {
     if (!errs[i])
@@ -169,11 +146,12 @@ Result<PanelState> readPanelState(const Panel& panel, bool withProjects) {
     if (errs[i].status() != 404)
       return {PanelState(), errs[i]};
     // Removed since its project was read: the panel no longer has it.
-    const auto [p, s] = places[i];
-    state.notes.push_back(services[i].kind + " " + services[i].id + " of project " +
-                          quote(str(member(state.projects[p], "name"))) + " was removed while it was read: left out");
-    leaveOut(state.projects[p], services[i]);
-    state.records[p].erase(state.records[p].begin() + static_cast<long>(s));
+    std::vector<HeldService>& services = state.services[places[i].first];
+    const auto gone = services.begin() + static_cast<long>(places[i].second);
+    state.notes.push_back(gone->service.kind + " " + gone->service.id + " of project " +
+                          quote(str(member(state.projects[places[i].first], "name"))) +
+                          " was removed while it was read: left out");
+    services.erase(gone);
   }
   return {state, Err()};
 }
@@ -212,7 +190,7 @@ Result<json> panelDocument(const Panel& panel, Secrets secrets, std::vector<std:
   std::vector<json> projectsOut;
   for (size_t i = 0; i < state.projects.size(); ++i) {
     auto [project, projectErr] =
-        documentOf(state.projects[i], state.records[i], state.version, state.names, {"", "", secrets});
+        documentOf(state.projects[i], state.services[i], state.version, state.names, {"", "", secrets});
     if (projectErr)
       return {json(), projectErr};
     projectsOut.push_back(std::move(project["project"]));

@@ -34,11 +34,10 @@ struct PanelState {
   // What else was left out: services removed while the panel was read.
   std::vector<std::string> notes;
   // The project.all answer, and with `withProjects` each project's
-  // project.one answer and the full record of each of its services (in
-  // `documentServices` order).
+  // project.one answer and its services with their full records.
   std::vector<nlohmann::json> projectList;
   std::vector<nlohmann::json> projects;
-  std::vector<std::vector<nlohmann::json>> records;
+  std::vector<std::vector<HeldService>> services;
 };
 
 // `panel` read side by side within its request limit: its version, its

@@ -371,9 +371,8 @@ std::vector<DocumentService> documentServices(const json& project, const std::st
   return out;
 }
 
-Result<json> documentOf(const json& project, const std::vector<json>& records, const std::string& version,
+Result<json> documentOf(const json& project, const std::vector<HeldService>& services, const std::string& version,
                         const NameBook& names, const DocumentScope& scope) {
-  const std::vector<DocumentService> services = documentServices(project, scope.env);
   std::map<std::string, json> envs;  // by name
   for (const json& environment : selectedEnvironments(project, scope.env)) {
     const std::string name = str(member(environment, "name"));
@@ -383,12 +382,15 @@ Result<json> documentOf(const json& project, const std::vector<json>& records, c
     fields["services"] = json::array();
     envs[name] = fields;
   }
-  for (size_t i = 0; i < services.size() && i < records.size(); ++i) {
-    auto [service, err] = cleanRecord(records[i], names, scope.secrets);
+  for (const HeldService& held : services) {
+    auto env = envs.find(held.service.env);
+    if (env == envs.end())  // an environment the scope leaves out
+      continue;
+    auto [service, err] = cleanRecord(held.record, names, scope.secrets);
     if (err)
       return {json(), err};
-    service["kind"] = services[i].kind;
-    envs[services[i].env]["services"].push_back(std::move(service));
+    service["kind"] = held.service.kind;
+    env->second["services"].push_back(std::move(service));
   }
   json environments = json::array();
   for (auto& [name, environment] : envs) {

@@ -136,23 +136,29 @@ struct NameBook {
 // named "production".
 std::vector<nlohmann::json> selectedEnvironments(const nlohmann::json& project, const std::string& env);
 
-// The document of `project`, the project.one answer, with `records` the full
-// record of each of its services in the order `documentServices` lists them,
-// `version` the panel's version and `names` the book of references. Fails
-// only when sealing a secret does.
-Result<nlohmann::json> documentOf(const nlohmann::json& project, const std::vector<nlohmann::json>& records,
+// One service of a project.one answer: its environment's name, its kind and
+// its id.
+struct DocumentService {
+  std::string env, kind, id;
+};
+
+// A service of a project with its full record, as KIND.one answers it.
+struct HeldService {
+  DocumentService service;
+  nlohmann::json record;
+};
+
+// The document of `project`, the project.one answer, with `services` its
+// services and their full records (those of environments `scope` leaves out
+// are passed over), `version` the panel's version and `names` the book of
+// references. Fails only when sealing a secret does.
+Result<nlohmann::json> documentOf(const nlohmann::json& project, const std::vector<HeldService>& services,
                                   const std::string& version, const NameBook& names, const DocumentScope& scope);
 
 // What a document holds of `record`, a service or a record of one of its
 // lists as the panel answers it: what a user set, references by name,
 // secrets as `secrets` says.
 Result<nlohmann::json> documentRecord(const nlohmann::json& record, const NameBook& names, Secrets secrets);
-
-// One service of a project.one answer: its environment's name, its kind and
-// its id.
-struct DocumentService {
-  std::string env, kind, id;
-};
 
 // The services of `project` (a project.one answer) that `env` selects ("" for
 // all), environment by environment, kind by kind, in the panel's order.

@@ -52,13 +52,13 @@ Result<ProjectState> readProjectState(const Panel& panel, const std::string& nam
 
   // Then what needs those: the networks of each server, and the full
   // record of each service.
-  const std::vector<DocumentService> services =
-      state.project.is_null() ? std::vector<DocumentService>() : documentServices(state.project, env);
-  state.records.resize(services.size());
-  std::vector<Err> errs(services.size());
+  if (!state.project.is_null())
+    for (DocumentService& service : documentServices(state.project, env))
+      state.services.push_back({std::move(service), json()});
+  std::vector<Err> errs(state.services.size());
   reads = names.second();
-  for (size_t i = 0; i < services.size(); ++i)
-    reads.push_back([&, i] { errs[i] = readServiceRecord(panel, services[i], state.records[i]); });
+  for (size_t i = 0; i < state.services.size(); ++i)
+    reads.push_back([&, i] { errs[i] = readServiceRecord(panel, state.services[i]); });
   sideBySide(reads);
   auto [book, bookErr] = names.book();
   if (bookErr)
@@ -70,8 +70,10 @@ Result<ProjectState> readProjectState(const Panel& panel, const std::string& nam
   return {state, Err()};
 }
 
-Err readServiceRecord(const Panel& panel, const DocumentService& service, json& record) {
-  return readWorded(panel, service.kind + ".one", json{{service.kind + "Id", service.id}}, &record, Expect::Object);
+Err readServiceRecord(const Panel& panel, HeldService& held) {
+  const DocumentService& service = held.service;
+  return readWorded(panel, service.kind + ".one", json{{service.kind + "Id", service.id}}, &held.record,
+                    Expect::Object);
 }
 
 bool hasEnvironments(const ProjectState& state) {
@@ -92,7 +94,7 @@ Result<json> projectDocument(const Panel& panel, const DocumentScope& scope) {
     return {json(), Err("project " + quote(scope.project) + " not found")};
   if (!scope.env.empty() && selectedEnvironments(state.project, scope.env).empty())
     return {json(), Err("project " + quote(scope.project) + " has no environment " + quote(scope.env))};
-  return documentOf(state.project, state.records, state.version, state.names, scope);
+  return documentOf(state.project, state.services, state.version, state.names, scope);
 }
 
 }  // namespace vantorel

@@ -15,7 +15,7 @@ namespace vantorel {
 struct ProjectState {
   std::string version;            // settings.getDokployVersion
   nlohmann::json project;         // project.one; null when there is no such project
-  std::vector<nlohmann::json> records;  // KIND.one of each of `documentServices`
+  std::vector<HeldService> services;  // each of `documentServices` with its KIND.one
   NameBook names;
 };
 
@@ -27,9 +27,9 @@ struct ProjectState {
 // several projects have that name; no project of that name is no error.
 Result<ProjectState> readProjectState(const Panel& panel, const std::string& name, const std::string& env);
 
-// The full record of `service` (KIND.one) into `record`; fails with the
-// panel's error worded "KIND.one: cause".
-Err readServiceRecord(const Panel& panel, const DocumentService& service, nlohmann::json& record);
+// The full record of `held`'s service (KIND.one) into its record; fails
+// with the panel's error worded "KIND.one: cause".
+Err readServiceRecord(const Panel& panel, HeldService& held);
 
 // The project.one answer of the one project of `panel` named `name` (after
 // project.all), null when there is none; fails as `readProjectState` does.

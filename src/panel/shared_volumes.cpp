@@ -24,13 +24,10 @@ std::string namedVolume(const json& mount) {
 // The id on the panel of the service that `step` changes, "" when `target`
 // holds none.
 std::string serviceIdOf(const ProjectState& target, const PlanStep& step) {
-  if (target.project.is_null())
-    return "";
-  const std::vector<DocumentService> services = documentServices(target.project, "");
-  for (size_t i = 0; i < services.size() && i < target.records.size(); ++i)
-    if (services[i].env == step.env && services[i].kind == step.kind &&
-        str(member(target.records[i], "name")) == step.service)
-      return services[i].id;
+  for (const HeldService& held : target.services)
+    if (held.service.env == step.env && held.service.kind == step.kind &&
+        str(member(held.record, "name")) == step.service)
+      return held.service.id;
   return "";
 }
 

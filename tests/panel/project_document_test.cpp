@@ -56,8 +56,9 @@ json serviceIn(const std::string& kind, const json& record, Secrets secrets = Se
   DocumentScope scope;
   scope.project = "p";
   scope.secrets = secrets;
-  EXPECT_EQ(documentServices(project, "").size(), 1u) << kind;
-  auto [document, err] = documentOf(project, {record}, "v1", names, scope);
+  const std::vector<DocumentService> services = documentServices(project, "");
+  EXPECT_EQ(services.size(), 1u) << kind;
+  auto [document, err] = documentOf(project, {HeldService{services.at(0), record}}, "v1", names, scope);
   EXPECT_FALSE(err) << err.text();
   return document["project"]["environments"][0]["services"][0];
 }
