@@ -85,9 +85,10 @@ std::vector<PlannedVolume> plannedVolumes(const Plan& plan, const ProjectState& 
 Result<std::vector<std::string>> sharedVolumes(const Panel& panel, const std::vector<PlannedVolume>& planned) {
   if (planned.empty())
     return {{}, Err()};
-  auto [all, err] = services(panel);
-  if (err)
-    return {{}, err.wrap("project.all: ")};
+  const auto listed = services(panel);
+  if (listed.err)
+    return {{}, listed.err.wrap("project.all: ")};
+  const auto& all = listed.value;
   std::vector<json> records(all.size());
   std::vector<Err> errs(all.size());
   forEachConcurrently(all.size(), panelParallel(), [&](size_t i) {
