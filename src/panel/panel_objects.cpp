@@ -30,17 +30,17 @@ std::vector<ObjectKind> makeKinds() {
   kinds.push_back({"destination", "destinations", "destination.all", "destinationId", "name",
                    "destination.create", "destination.update", "destination.remove",
                    {"provider", "accessKey", "secretAccessKey", "bucket", "region", "endpoint", "additionalFlags"},
-                   {"secretAccessKey"}, {}, false, nullptr, {}, "destination", {}});
+                   {"secretAccessKey"}, {}, false, nullptr, {}, "destination", {}, nullptr});
   kinds.push_back({"registry", "registries", "registry.all", "registryId", "registryName", "registry.create",
                    "registry.update", "registry.remove",
                    {"registryType", "registryUrl", "username", "password", "imagePrefix"}, {"password"}, {}, false,
-                   nullptr, {}, "registry", {}});
+                   nullptr, {}, "registry", {}, nullptr});
   kinds.push_back({"ssh key", "sshKeys", "sshKey.all", "sshKeyId", "name", "sshKey.create", "sshKey.update",
                    "sshKey.remove", {"description", "publicKey", "privateKey"}, {"privateKey"},
-                   {"publicKey", "privateKey"}, true, nullptr, {}, "sshKey", {}});
+                   {"publicKey", "privateKey"}, true, nullptr, {}, "sshKey", {}, nullptr});
   kinds.push_back({"certificate", "certificates", "certificates.all", "certificateId", "name",
                    "certificates.create", "certificates.update", "certificates.remove",
-                   {"certificateData", "privateKey", "autoRenew"}, {"privateKey"}, {}, true, nullptr, {}, nullptr, {}});
+                   {"certificateData", "privateKey", "autoRenew"}, {"privateKey"}, {}, true, nullptr, {}, nullptr, {}, nullptr});
   kinds.push_back(
       {"git provider", "gitProviders", "gitProvider.getAll", "gitProviderId", "name", nullptr, nullptr,
        "gitProvider.remove", {}, {}, {}, false, "providerType",
@@ -56,7 +56,7 @@ std::vector<ObjectKind> makeKinds() {
                     {"appPassword", "apiToken"}),
         // A GitHub App is made in the browser, on GitHub's pages.
         gitProvider("github", nullptr, nullptr, nullptr, {}, {})},
-       nullptr, {}});
+       nullptr, {}, nullptr});
   const std::vector<const char*> events = {"appDeploy",      "appBuildError", "databaseBackup",
                                             "dokployBackup",  "volumeBackup",  "dokployRestart",
                                             "dockerCleanup",  "serverThreshold"};
@@ -91,7 +91,16 @@ std::vector<ObjectKind> makeKinds() {
                      {"webhookUrl"}),
         notification("pushover", "notification.createPushover", "notification.updatePushover",
                      {"userKey", "apiToken", "priority", "retry", "expire"}, {"userKey", "apiToken"})},
-       nullptr, events});
+       nullptr, events, nullptr});
+  // The schedules of the panel's own host; those of a service or of another
+  // server belong with them. The panel lists the organisation's whatever id
+  // it is given.
+  kinds.push_back({"schedule", "schedules", "schedule.list", "scheduleId", "name", "schedule.create",
+                   "schedule.update", "schedule.delete",
+                   {"scheduleType", "description", "cronExpression", "timezone", "shellType", "command", "script",
+                    "enabled"},
+                   {}, {}, false, nullptr, {}, nullptr, {},
+                   json{{"id", "dokploy-server"}, {"scheduleType", "dokploy-server"}}});
   return kinds;
 }
 

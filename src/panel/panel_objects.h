@@ -11,7 +11,7 @@
 namespace vantorel {
 
 // The panel's own objects (backup destinations, registries, SSH keys,
-// certificates, git providers, notifications) as a whole-panel document
+// certificates, git providers, notifications, the schedules of its host) as a whole-panel document
 // holds them: each kind a list of the document, each object by its name
 // with the members a user sets, and nothing the panel makes itself (ids,
 // dates, its organisation). A new member or kind is one entry here; export,
@@ -61,6 +61,8 @@ struct ObjectKind {
   // Members sent as false on creation when the document lacks them: events
   // that a panel of another version has and the document's did not.
   std::vector<const char*> falseUnlessGiven;
+  // What the panel's list is asked with (null: nothing).
+  nlohmann::json listInput;
 };
 
 // Every kind of object, in the order apply makes them.

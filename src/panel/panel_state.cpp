@@ -64,7 +64,8 @@ Result<PanelState> readPanelState(const Panel& panel, bool withProjects) {
     reads.push_back(std::move(read));
   for (ObjectList& objects : ownLists)
     reads.push_back([&panel, &objects] {
-      objects.err = readWorded(panel, objects.kind->all, json::object(), &objects.answer);
+      const json& input = objects.kind->listInput;
+      objects.err = readWorded(panel, objects.kind->all, input.is_null() ? json::object() : input, &objects.answer);
     });
   sideBySide(reads);
   if (version.err)

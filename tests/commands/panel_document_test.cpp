@@ -27,6 +27,7 @@ class ObjectModel {
     serve("registries", "registry", "registryId");
     serve("sshKeys", "sshKey", "sshKeyId");
     serve("certificates", "certificates", "certificateId");
+    serve("schedules", "schedule", "scheduleId");
     serveNotifications();
     serveGitProviders();
     panel.on("organization.all", fake::ok(json::array({{{"id", "org1"}, {"name", "acme"}}})));
@@ -46,7 +47,13 @@ class ObjectModel {
  private:
   // LIST.all, .create, .update and .remove of a kind without types.
   void serve(const std::string& list, const std::string& prefix, const std::string& idMember) {
-    panel_.onCall(prefix + ".all", [this, list](const fake::Recorded&) { return fake::ok(all(list)); });
+    // The host's schedules: listed by type, removed by "delete".
+    const bool schedules = prefix == "schedule";
+    panel_.onCall(prefix + (schedules ? ".list" : ".all"), [this, list, schedules](const fake::Recorded& call) {
+      if (schedules && call.query.find("scheduleType=dokploy-server") == std::string::npos)
+        return fake::status(400, R"({"message":"Input validation failed"})");
+      return fake::ok(all(list));
+    });
     panel_.onCall(prefix + ".create", [this, list, idMember](const fake::Recorded& call) {
       json record = call.bodyJSON();
       std::lock_guard<std::mutex> lock(mutex_);
@@ -63,7 +70,7 @@ class ObjectModel {
           record.update(input);
       return fake::ok(true);
     });
-    panel_.onCall(prefix + ".remove", [this, list, idMember](const fake::Recorded& call) {
+    panel_.onCall(prefix + (schedules ? ".delete" : ".remove"), [this, list, idMember](const fake::Recorded& call) {
       removeWhere(list, idMember, call.bodyJSON()[idMember]);
       return fake::ok(true);
     });
@@ -206,6 +213,11 @@ struct WholePanel : fake::PanelFixture {
                                              {"groupName", "acme"}}}});
     objects.add("gitProviders", {{"gitProviderId", "gp2"}, {"name", "acme-github"}, {"providerType", "github"},
                                  {"github", {{"githubId", "gh1"}, {"githubAppName", "acme-app"}}}});
+    objects.add("schedules", {{"scheduleId", "sc1"}, {"name", "prune images"}, {"scheduleType", "dokploy-server"},
+                              {"cronExpression", "0 4 * * *"}, {"shellType", "bash"},
+                              {"command", "docker image prune -f"}, {"script", nullptr}, {"enabled", true},
+                              {"timezone", nullptr}, {"appName", "panel-made"}, {"organizationId", "org1"},
+                              {"createdAt", "2025-01-01"}, {"description", nullptr}});
   }
 };
 
@@ -275,6 +287,13 @@ registries:
     registryType: cloud
     registryUrl: ghcr.io
     username: bot
+schedules:
+  - command: docker image prune -f
+    cronExpression: 0 4 * * *
+    enabled: true
+    name: prune images
+    scheduleType: dokploy-server
+    shellType: bash
 sshKeys:
   - description: ci
     name: deploy
@@ -464,6 +483,24 @@ TEST(PanelDocument, RefusalsBeforeAnyChange) {
     }
     EXPECT_TRUE(f.changes().empty()) << c.name;
   }
+}
+
+TEST(PanelDocument, ARegistryWhoseLogInIsRefusedIsThatObjectsError) {
+  EmptyPanel f;
+  f.panel.on("registry.create",
+             fake::status(400, R"({"message":"Error logging in to registry: unauthorized: incorrect username or password"})"));
+  const std::string file = f.box.writeFile(
+      "panel.yaml",
+      "format: 1\nprojects: []\nregistries:\n  - name: ghcr\n    registryType: cloud\n    registryUrl: ghcr.io\n"
+      "    username: bot\n    password: wrong\nschedules:\n  - name: nightly\n    scheduleType: dokploy-server\n"
+      "    cronExpression: 0 2 * * *\n    command: echo hi\n");
+  RunResult r = f.box.run({"apply", "prod", file, "--yes"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("  error: registry ghcr: 400 Bad Request: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Error logging in to registry: unauthorized"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" (0 of 2 steps done; apply again to finish)\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("wrong"), std::string::npos);
+  EXPECT_TRUE(f.panel.calls("schedule.create").empty());  // after the registry, not made
 }
 
 TEST(PanelDocument, AKindThePanelLacksIsNotedAndNeverSent) {
