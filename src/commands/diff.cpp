@@ -58,16 +58,10 @@ Result<SideDocument> readSide(const DiffSide& side, const std::string& env) {
   return {out, Err()};
 }
 
-// Where `d` is: "ENV/NAME" for a service, "ENV" for an environment's own
-// members, "" for the project's.
-std::string placeOf(const Difference& d) {
-  return d.service.empty() ? d.env : d.env + "/" + d.service;
-}
-
 // Where `d` is as the reading of a document names the place of a sealed
 // secret (`SealedPlaces`).
 std::string secretPlaceOf(const Difference& d) {
-  const std::string place = placeOf(d).empty() ? "project" : placeOf(d);
+  const std::string place = d.place.text().empty() ? "project" : d.place.text();
   const std::string within = !d.recordMember.empty() ? d.recordMember : envTextMember(d.field) ? d.item : "";
   return place + " " + d.field + (within.empty() ? "" : " " + within);
 }
@@ -109,9 +103,9 @@ std::string changeText(const Difference& d) {
 std::string lineOf(const Difference& d) {
   if (d.field.empty()) {
     const char* sign = d.action == DiffAction::Add ? "+ " : "- ";
-    return sign + placeOf(d) + (d.kind.empty() ? "" : " (" + d.kind + ")");
+    return sign + d.place.text() + (d.place.kind.empty() ? "" : " (" + d.place.kind + ")");
   }
-  return "~ " + (placeOf(d).empty() ? std::string("project") : placeOf(d)) + ": " + changeText(d);
+  return "~ " + (d.place.text().empty() ? std::string("project") : d.place.text()) + ": " + changeText(d);
 }
 
 const char* actionWord(DiffAction action) {
@@ -150,8 +144,8 @@ void compareProjects(Comparison& c, const json& a, const json& b, const std::str
         ((c.before.panel || c.after.panel) && inSecret(d)))
       d.values = Secrets::Hidden;
     if (!prefix.empty())
-      d.env = prefix + (d.env.empty() ? std::string("project") : d.env);
-    report(c, placeOf(d), d.action, d.field, lineOf(d), d.field.empty() ? lineOf(d) : changeText(d));
+      d.place.env = prefix + (d.place.env.empty() ? std::string("project") : d.place.env);
+    report(c, d.place.text(), d.action, d.field, lineOf(d), d.field.empty() ? lineOf(d) : changeText(d));
   }
 }
 

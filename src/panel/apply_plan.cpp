@@ -54,19 +54,17 @@ json fitToPanel(json wanted, std::vector<std::string>& notes) {
 // The order steps are carried out in: the project, environments, services,
 // then removals of services and of environments.
 int phaseOf(const PlanStep& step) {
-  if (step.env.empty())
+  if (step.place.env.empty())
     return 0;
   if (step.action == StepAction::Remove)
-    return step.service.empty() ? 4 : 3;
-  return step.service.empty() ? 1 : 2;
+    return step.place.service.empty() ? 4 : 3;
+  return step.place.service.empty() ? 1 : 2;
 }
 
 PlanStep stepAt(StepAction action, const std::string& env, const json& service, json wanted) {
   PlanStep step;
   step.action = action;
-  step.env = env;
-  step.service = str(member(service, "name"));
-  step.kind = str(member(service, "kind"));
+  step.place = {env, str(member(service, "name")), str(member(service, "kind"))};
   step.wanted = std::move(wanted);
   return step;
 }
@@ -74,7 +72,7 @@ PlanStep stepAt(StepAction action, const std::string& env, const json& service, 
 PlanStep environmentStep(StepAction action, const std::string& env, json wanted) {
   PlanStep step;
   step.action = action;
-  step.env = env;
+  step.place.env = env;
   step.wanted = std::move(wanted);
   return step;
 }
@@ -83,12 +81,10 @@ PlanStep environmentStep(StepAction action, const std::string& env, json wanted)
 // when there is none yet; `wanted` is the document of the thing changed.
 PlanStep& updateStep(std::vector<PlanStep>& steps, const Difference& d, const json& wanted) {
   for (PlanStep& step : steps)
-    if (step.action == StepAction::Update && step.env == d.env && step.service == d.service && step.kind == d.kind)
+    if (step.action == StepAction::Update && step.place == d.place)
       return step;
   PlanStep step;
-  step.env = d.env;
-  step.service = d.service;
-  step.kind = d.kind;
+  step.place = d.place;
   step.wanted = wanted;
   steps.push_back(step);
   return steps.back();
@@ -98,15 +94,15 @@ PlanStep& updateStep(std::vector<PlanStep>& steps, const Difference& d, const js
 // project, an environment or a service.
 const json& holderOf(const json& document, const Difference& d) {
   static const json none;
-  if (d.env.empty())
+  if (d.place.env.empty())
     return member(document, "project");
   for (const json& environment : environmentsOf(document)) {
-    if (str(member(environment, "name")) != d.env)
+    if (str(member(environment, "name")) != d.place.env)
       continue;
-    if (d.service.empty())
+    if (d.place.service.empty())
       return environment;
     for (const json& service : member(environment, "services"))  // by reference: the caller keeps it
-      if (str(member(service, "name")) == d.service && str(member(service, "kind")) == d.kind)
+      if (str(member(service, "name")) == d.place.service && str(member(service, "kind")) == d.place.kind)
         return service;
   }
   return none;
@@ -121,26 +117,26 @@ void addSteps(std::vector<PlanStep>& steps, const Difference& d, const json& wan
     updateStep(steps, d, holderOf(wanted, d)).changes.push_back(d);
     return;
   }
-  if (d.action == DiffAction::Add && !d.service.empty()) {
-    steps.push_back(stepAt(StepAction::Create, d.env, d.after, d.after));
+  if (d.action == DiffAction::Add && !d.place.service.empty()) {
+    steps.push_back(stepAt(StepAction::Create, d.place.env, d.after, d.after));
     return;
   }
   if (d.action == DiffAction::Add) {  // a new environment: its services are new too
     if (environments)
-      steps.push_back(environmentStep(StepAction::Create, d.env, d.after));
+      steps.push_back(environmentStep(StepAction::Create, d.place.env, d.after));
     for (const json& service : list(member(d.after, "services")))
-      steps.push_back(stepAt(StepAction::Create, d.env, service, service));
+      steps.push_back(stepAt(StepAction::Create, d.place.env, service, service));
     return;
   }
   if (!prune)
     return;
-  if (!d.service.empty()) {
-    steps.push_back(stepAt(StepAction::Remove, d.env, d.before, json()));
+  if (!d.place.service.empty()) {
+    steps.push_back(stepAt(StepAction::Remove, d.place.env, d.before, json()));
     return;
   }
   for (const json& service : list(member(d.before, "services")))
-    steps.push_back(stepAt(StepAction::Remove, d.env, service, json()));
-  steps.push_back(environmentStep(StepAction::Remove, d.env, json()));
+    steps.push_back(stepAt(StepAction::Remove, d.place.env, service, json()));
+  steps.push_back(environmentStep(StepAction::Remove, d.place.env, json()));
 }
 
 // The panel's record of service `name` of `kind` in environment `env`, or
@@ -156,12 +152,12 @@ json heldService(const ProjectState& target, const std::string& env, const std::
 // What of difference `d`, in a member of a service, the panel does not
 // know (another version), as a note; "" when it knows all of it.
 std::string unknownMember(const ProjectState& target, const Difference& d) {
-  if (d.service.empty() || d.field.empty())
+  if (d.place.service.empty() || d.field.empty())
     return "";
-  const json held = heldService(target, d.env, d.kind, d.service);
+  const json held = heldService(target, d.place.env, d.place.kind, d.place.service);
   if (held.is_null())
     return "";
-  const std::string place = servicePlace(d.env, d.service);
+  const std::string place = d.place.text();
   if (!knowsMember(held, d.field))
     return place + " " + d.field + " left out: the panel does not know it";
   if (d.recordMember.empty())
@@ -235,7 +231,7 @@ std::string unheldSecret(const Plan& plan, const PlanStep& step) {
 Err checkPlan(const Plan& plan, const NameBook& names) {
   std::set<std::string> missing;
   for (const PlanStep& step : plan.steps)
-    if (step.action != StepAction::Remove && !step.service.empty())
+    if (step.action != StepAction::Remove && !step.place.service.empty())
       checkRecordNames(step.wanted, names, stepPlace(plan, step), missing);
   if (!missing.empty()) {
     std::string text;
@@ -301,21 +297,17 @@ bool leftAsItIs(const Difference& d) {
   return d.action == DiffAction::Change && d.after.is_null();
 }
 
-std::string servicePlace(const std::string& env, const std::string& service) {
-  return env + "/" + service;
-}
-
 std::string stepPlace(const Plan& plan, const PlanStep& step) {
-  if (step.env.empty())
+  if (step.place.env.empty())
     return "project " + plan.project;
-  if (step.service.empty())
-    return "environment " + step.env;
-  return servicePlace(step.env, step.service);
+  if (step.place.service.empty())
+    return "environment " + step.place.env;
+  return step.place.text();
 }
 
 std::string stepLine(const Plan& plan, const PlanStep& step) {
   const std::string place = stepPlace(plan, step);
-  const std::string what = step.service.empty() ? place : step.kind + " " + place;
+  const std::string what = step.place.service.empty() ? place : step.place.kind + " " + place;
   switch (step.action) {
     case StepAction::Create:
       return "+ create " + what;
@@ -390,7 +382,7 @@ Result<Plan> makePlan(const ProjectState& target, const json& wanted, const std:
     current = std::move(document);
   }
   for (const Difference& d : diffDocuments(current, fitted, "")) {
-    if (d.env.empty() && (target.project.is_null() || d.field == "tags")) {
+    if (d.place.env.empty() && (target.project.is_null() || d.field == "tags")) {
       // A new project's own fields go with its creation; tags are not applied.
       if (!target.project.is_null() && d.after.is_array() && !d.after.empty())
         plan.notes.push_back("the project's tags left out: apply does not change tags");

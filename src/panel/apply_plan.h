@@ -20,9 +20,8 @@ enum class StepAction { Create, Update, Remove };
 // one service.
 struct PlanStep {
   StepAction action = StepAction::Update;
-  // The environment ("" for the project) and the service ("" for the
-  // project or an environment) with its kind.
-  std::string env, service, kind;
+  // The project, one of its environments or one of their services.
+  Place place;
   // What the document holds of it; null for a removal.
   nlohmann::json wanted;
   // An update's differences from the panel to the document.
@@ -86,8 +85,6 @@ std::string planSummary(const StepCounts& counts);
 // "project shop".
 std::string stepPlace(const Plan& plan, const PlanStep& step);
 
-// "ENV/NAME" of a service.
-std::string servicePlace(const std::string& env, const std::string& service);
 
 // The text of an environment that a document holds as `lines`, with each
 // hidden value (K=!secret) replaced by that key's value in `current`, the

@@ -184,9 +184,9 @@ class Runner {
   }
 
   Err carryOut(const PlanStep& step) {
-    if (step.env.empty())
+    if (step.place.env.empty())
       return step.action == StepAction::Create ? createProject(step) : updateHolder(step);
-    if (step.service.empty()) {
+    if (step.place.service.empty()) {
       if (step.action == StepAction::Create)
         return createEnvironment(step);
       return step.action == StepAction::Update ? updateHolder(step) : removeEnvironment(step);
@@ -241,8 +241,8 @@ class Runner {
   }
 
   Err updateHolder(const PlanStep& step) {
-    const bool project = step.env.empty();
-    const json& current = project ? state_.project : environmentRecord(step.env);
+    const bool project = step.place.env.empty();
+    const json& current = project ? state_.project : environmentRecord(step.place.env);
     const std::string idMember = project ? "projectId" : "environmentId";
     json input = holderInput(step.wanted, current);
     input[idMember] = member(current, idMember);
@@ -253,8 +253,8 @@ class Runner {
   }
 
   Err createEnvironment(const PlanStep& step) {
-    if (environmentRecord(step.env).is_null()) {
-      json input = {{"name", step.env}, {"projectId", member(state_.project, "projectId")}};
+    if (environmentRecord(step.place.env).is_null()) {
+      json input = {{"name", step.place.env}, {"projectId", member(state_.project, "projectId")}};
       if (step.wanted.contains("description"))
         input["description"] = step.wanted["description"];
       if (Err err = post(panel_, "environment.create", input))
@@ -265,7 +265,7 @@ class Runner {
     // The new environment, or one that came with the project, takes what
     // the document gives it.
     if (!str(member(step.wanted, "description")).empty() || !member(step.wanted, "env").empty()) {
-      const json& current = environmentRecord(step.env);
+      const json& current = environmentRecord(step.place.env);
       json input = holderInput(step.wanted, current);
       input["environmentId"] = member(current, "environmentId");
       if (Err err = post(panel_, "environment.update", input))
@@ -276,7 +276,7 @@ class Runner {
   }
 
   Err removeEnvironment(const PlanStep& step) {
-    const json& current = environmentRecord(step.env);
+    const json& current = environmentRecord(step.place.env);
     if (current.is_null())
       return Err();
     if (Err err = post(panel_, "environment.remove", {{"environmentId", member(current, "environmentId")}}))
@@ -290,7 +290,7 @@ class Runner {
   // none to give.
   Result<json> createInput(const PlanStep& step, const json& holder) {
     const json& wanted = step.wanted;
-    json input = {{"name", step.service}, {"appName", slug(plan_.project + "-" + step.service)}};
+    json input = {{"name", step.place.service}, {"appName", slug(plan_.project + "-" + step.place.service)}};
     if (hasEnvironments(state_))
       input["environmentId"] = member(holder, "environmentId");
     else
@@ -300,10 +300,10 @@ class Runner {
         input[key] = wanted[key];
     if (wanted.contains("server"))
       putMember(input, "server", wanted["server"], json(), state_.names);
-    if (!isDB(step.kind) && step.kind != "libsql")
+    if (!isDB(step.place.kind) && step.place.kind != "libsql")
       return {input, Err()};
     std::vector<const char*> passwords = {"databasePassword"};
-    if (step.kind == "mysql" || step.kind == "mariadb")
+    if (step.place.kind == "mysql" || step.place.kind == "mariadb")
       passwords.push_back("databaseRootPassword");
     for (const char* key : passwords) {
       const json& given = member(wanted, key);
@@ -315,40 +315,40 @@ class Runner {
       if (err)
         return {json(), err};
       input[key] = password;
-      run_.say("generated " + std::string(key) + " for " + step.kind + " " + stepPlace(plan_, step) +
+      run_.say("generated " + std::string(key) + " for " + step.place.kind + " " + stepPlace(plan_, step) +
                " (not shown)");
     }
     return {input, Err()};
   }
 
   Err createService(const PlanStep& step) {
-    const json& holder = environmentRecord(step.env);
+    const json& holder = environmentRecord(step.place.env);
     if (holder.is_null())
-      return Err("no environment " + quote(step.env) + " on the panel");
-    const std::vector<std::string> before = serviceIds(step.env, step.kind, step.service);
+      return Err("no environment " + quote(step.place.env) + " on the panel");
+    const std::vector<std::string> before = serviceIds(step.place.env, step.place.kind, step.place.service);
     auto [input, inputErr] = createInput(step, holder);
     if (inputErr)
       return inputErr;
-    if (Err err = post(panel_, step.kind + ".create", input))
+    if (Err err = post(panel_, step.place.kind + ".create", input))
       return err;
     if (Err err = refresh())
       return err;
     std::string id;
-    for (const std::string& made : serviceIds(step.env, step.kind, step.service))
+    for (const std::string& made : serviceIds(step.place.env, step.place.kind, step.place.service))
       if (std::find(before.begin(), before.end(), made) == before.end())
         id = made;
     if (id.empty())
-      return Err("the panel does not list the new " + step.kind);
+      return Err("the panel does not list the new " + step.place.kind);
     if (Err err = updateServiceById(step, id))
       return err;
-    run_.say("created " + step.kind + " " + stepPlace(plan_, step));
+    run_.say("created " + step.place.kind + " " + stepPlace(plan_, step));
     return Err();
   }
 
   Err updateService(const PlanStep& step) {
-    const std::vector<std::string> ids = serviceIds(step.env, step.kind, step.service);
+    const std::vector<std::string> ids = serviceIds(step.place.env, step.place.kind, step.place.service);
     if (ids.empty())
-      return Err("no " + step.kind + " " + quote(step.service) + " on the panel");
+      return Err("no " + step.place.kind + " " + quote(step.place.service) + " on the panel");
     if (Err err = updateServiceById(step, ids.front()))
       return err;
     run_.say("updated " + stepPlace(plan_, step));
@@ -356,39 +356,39 @@ class Runner {
   }
 
   Err removeService(const PlanStep& step) {
-    for (const std::string& id : serviceIds(step.env, step.kind, step.service)) {
-      json input = {{step.kind + "Id", id}};
-      std::string proc = step.kind + ".remove";
-      if (step.kind == "application")
+    for (const std::string& id : serviceIds(step.place.env, step.place.kind, step.place.service)) {
+      json input = {{step.place.kind + "Id", id}};
+      std::string proc = step.place.kind + ".remove";
+      if (step.place.kind == "application")
         proc = "application.delete";
-      if (step.kind == "compose") {
+      if (step.place.kind == "compose") {
         proc = "compose.delete";
         input["deleteVolumes"] = false;
       }
       if (Err err = post(panel_, proc, input))
         return err;
     }
-    run_.say("removed " + step.kind + " " + stepPlace(plan_, step));
+    run_.say("removed " + step.place.kind + " " + stepPlace(plan_, step));
     return Err();
   }
 
   // Make service `id` of `step` match the document: its members in one
   // update, then its lists record by record.
   Err updateServiceById(const PlanStep& step, const std::string& id) {
-    const std::string idMember = step.kind + "Id";
+    const std::string idMember = step.place.kind + "Id";
     json current;
-    if (Err err = get(panel_, step.kind + ".one", {{idMember, id}}, &current, Expect::Object))
-      return err.wrap(step.kind + ".one: ");
+    if (Err err = get(panel_, step.place.kind + ".one", {{idMember, id}}, &current, Expect::Object))
+      return err.wrap(step.place.kind + ".one: ");
     auto [held, heldErr] = documentRecord(current, state_.names, Secrets::Clear);
     if (heldErr)
       return heldErr;
-    const std::vector<Difference> changes = diffService(step.env, held, step.wanted);
+    const std::vector<Difference> changes = diffService(step.place.env, held, step.wanted);
     if (Err err = updateMembers(step, id, current, changes))
       return err;
     for (const ChildList& list : childLists())
       if (Err err = updateRecords(step, id, current, changes, list))
         return err.wrap(std::string(list.member) + ": ");
-    touched_.push_back({stepPlace(plan_, step), step.kind, id});
+    touched_.push_back({stepPlace(plan_, step), step.place.kind, id});
     return Err();
   }
 
@@ -398,7 +398,7 @@ class Runner {
     for (const Difference& d : changes)
       if (!childListMember(d.field) && !leftAsItIs(d))
         fields.insert(d.field);
-    json input = {{step.kind + "Id", id}};
+    json input = {{step.place.kind + "Id", id}};
     for (const std::string& field : fields) {
       if (!knowsMember(current, field)) {
         run_.say("left out " + stepPlace(plan_, step) + " " + field + ": the panel does not know it");
@@ -408,7 +408,7 @@ class Runner {
     }
     if (input.size() == 1)
       return Err();
-    return post(panel_, step.kind + ".update", input);
+    return post(panel_, step.place.kind + ".update", input);
   }
 
   // The records of list `list.member` of service `id`, made to match.
@@ -425,9 +425,9 @@ class Runner {
         if (mounts) {
           nameOwnVolume(input, current);
           input["serviceId"] = id;
-          input["serviceType"] = step.kind;
+          input["serviceType"] = step.place.kind;
         } else {
-          input[step.kind + "Id"] = id;
+          input[step.place.kind + "Id"] = id;
         }
         if (Err err = post(panel_, prefix + ".create", input))
           return err;

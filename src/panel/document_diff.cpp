@@ -142,9 +142,7 @@ std::string serviceKey(const json& service) {
 // Where `service` of environment `env` is.
 Difference serviceAt(const std::string& env, const json& service) {
   Difference at;
-  at.env = env;
-  at.service = str(member(service, "name"));
-  at.kind = str(member(service, "kind"));
+  at.place = {env, str(member(service, "name")), str(member(service, "kind"))};
   return at;
 }
 
@@ -213,7 +211,7 @@ std::vector<Difference> diffDocuments(const json& a, const json& b, const std::s
       if ((!env.empty() && name != env) || !seen.insert(name).second)
         continue;
       Difference at;
-      at.env = name;
+      at.place.env = name;
       const json& before = environmentNamed(a, name);
       const json& after = environmentNamed(b, name);
       if (before.is_null() || after.is_null()) {

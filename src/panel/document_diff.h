@@ -17,9 +17,8 @@ enum class DiffAction { Add, Remove, Change };
 // the values on both sides.
 struct Difference {
   DiffAction action = DiffAction::Change;
-  // The environment ("" for the project's own members), the service ("" for
-  // an environment's own members) and the service's kind.
-  std::string env, service, kind;
+  // The project, one of its environments or one of their services.
+  Place place;
   // The member that differs ("" when a whole environment or service is
   // added or removed), and within it the item: a key of an environment
   // text, or the identity of a record of a list (`recordIdentity`).

@@ -71,6 +71,17 @@ const std::vector<Reference>& references();
 const Reference* referenceByIdMember(const std::string& key);
 const Reference* referenceByNameMember(const std::string& key);
 
+// Where something of a project document is: an environment ("" for the
+// project's own members), a service of it ("" for the environment's own
+// members) and the service's kind.
+struct Place {
+  std::string env, service, kind;
+
+  // "ENV/NAME" for a service, "ENV" for an environment, "" for the project.
+  std::string text() const { return service.empty() ? env : env + "/" + service; }
+  bool operator==(const Place&) const = default;
+};
+
 // The version of the document's layout, written as its "format" member.
 inline constexpr int kDocumentFormat = 1;
 

@@ -25,8 +25,8 @@ std::string namedVolume(const json& mount) {
 // holds none.
 std::string serviceIdOf(const ProjectState& target, const PlanStep& step) {
   for (const HeldService& held : target.services)
-    if (held.service.env == step.env && held.service.kind == step.kind &&
-        str(member(held.record, "name")) == step.service)
+    if (held.service.env == step.place.env && held.service.kind == step.place.kind &&
+        str(member(held.record, "name")) == step.place.service)
       return held.service.id;
   return "";
 }
@@ -72,7 +72,7 @@ std::map<std::string, std::vector<VolumeUser>> volumeUsers(const std::vector<svc
 std::vector<PlannedVolume> plannedVolumes(const Plan& plan, const ProjectState& target) {
   std::vector<PlannedVolume> planned;
   for (const PlanStep& step : plan.steps) {
-    if (step.service.empty() || step.action == StepAction::Remove)
+    if (step.place.service.empty() || step.action == StepAction::Remove)
       continue;
     const std::string id = step.action == StepAction::Create ? "" : serviceIdOf(target, step);
     for (const json& mount : newMounts(step))

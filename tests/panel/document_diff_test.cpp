@@ -42,9 +42,9 @@ TEST(DocumentDiff, DifferencesSayWhereAndBothValues) {
   for (size_t i = 0; i < found.size(); ++i) {
     const Difference& d = found[i];
     EXPECT_EQ(d.action, expected[i].action) << i;
-    EXPECT_EQ(d.env, "production");
-    EXPECT_EQ(d.service, "api");
-    EXPECT_EQ(d.kind, "application");
+    EXPECT_EQ(d.place.env, "production");
+    EXPECT_EQ(d.place.service, "api");
+    EXPECT_EQ(d.place.kind, "application");
     EXPECT_EQ(d.field, expected[i].field) << i;
     EXPECT_EQ(d.item, expected[i].item) << i;
     EXPECT_EQ(d.recordMember, expected[i].recordMember) << i;
@@ -113,12 +113,12 @@ TEST(DocumentDiff, EnvironmentsAndServicesOnOneSide) {
   const std::vector<Difference> found = diffDocuments(a, b, "");
   ASSERT_EQ(found.size(), 3u);
   EXPECT_EQ(found[0].action, DiffAction::Add);
-  EXPECT_EQ(found[0].kind, "application");
+  EXPECT_EQ(found[0].place.kind, "application");
   EXPECT_EQ(found[1].action, DiffAction::Remove);
-  EXPECT_EQ(found[1].kind, "compose");
+  EXPECT_EQ(found[1].place.kind, "compose");
   EXPECT_EQ(found[2].action, DiffAction::Add);
-  EXPECT_EQ(found[2].env, "staging");
-  EXPECT_EQ(found[2].service, "");
+  EXPECT_EQ(found[2].place.env, "staging");
+  EXPECT_EQ(found[2].place.service, "");
   EXPECT_EQ(diffDocuments(a, b, "staging").size(), 1u);
   EXPECT_TRUE(hasEnvironment(b, "staging"));
   EXPECT_FALSE(hasEnvironment(a, "staging"));
