@@ -137,7 +137,48 @@ Result<json> cleanValue(const json& value, const NameBook& names, Secrets secret
 // `cleanRecord`, ordered by content.
 Result<json> cleanChildren(const json& value, const NameBook& names, Secrets secrets);
 
-// The members of `record` a user set, by `cleanValue`, with references by
+// What reference `ref`'s id member, holding `value`, is in a document: the
+// name it points at (null for none), or a sorted list for members of many.
+json namedReference(const Reference& ref, const json& value, const NameBook& names) {
+  if (!ref.many)
+    return str(value).empty() ? json() : json(nameOf(str(value), names));
+  std::vector<std::string> named;
+  for (const json& id : value.is_array() ? value : json::array())
+    named.push_back(nameOf(str(id), names));
+  std::sort(named.begin(), named.end());
+  return named;
+}
+
+// Member `key` of a panel's `record`, holding `value`, as a document
+// holds it (null: left out), by the member's kind.
+Result<json> cleanMember(const json& record, const std::string& key, const json& value, const NameBook& names,
+                         Secrets secrets) {
+  switch (memberKindOf(key)) {
+    case MemberKind::Reference:
+      return {namedReference(*referenceByIdMember(key), value, names), Err()};
+    case MemberKind::EnvText: {
+      if (!value.is_string())
+        break;
+      auto [lines, err] = documentEnvLines(value.get<std::string>(), secrets);
+      // An empty text says no more than none.
+      return {lines.empty() ? json() : json(lines), err};
+    }
+    case MemberKind::Address:
+      if (!value.is_string())
+        break;
+      return addressValue(value.get<std::string>(), secrets);
+    case MemberKind::Secret:
+      return documentSecret(value, secrets);
+    case MemberKind::ChildList:
+      return cleanChildren(key == "mounts" ? withOwnVolumes(value, str(member(record, "appName"))) : value, names,
+                           secrets);
+    case MemberKind::Plain:
+      break;
+  }
+  return cleanValue(value, names, secrets);
+}
+
+// The members of `record` a user set, by `cleanMember`, with references by
 // name, panel-made members and ids left out, the lists of records in a
 // stable order, and secrets as `secrets` says.
 Result<json> cleanRecord(const json& record, const NameBook& names, Secrets secrets) {
@@ -145,55 +186,14 @@ Result<json> cleanRecord(const json& record, const NameBook& names, Secrets secr
   for (const auto& [key, value] : record.items()) {
     if (value.is_null() || panelMade().count(key))
       continue;
-    if (const Reference* ref = referenceByIdMember(key); ref && ref->many) {
-      std::vector<std::string> named;
-      for (const json& id : value.is_array() ? value : json::array())
-        named.push_back(nameOf(str(id), names));
-      std::sort(named.begin(), named.end());
-      out[ref->nameMember] = named;
+    const Reference* ref = referenceByIdMember(key);
+    if (!ref && (key.ends_with("Id") || key.ends_with("Ids")) && !userGivenId(key))
       continue;
-    } else if (ref) {
-      const std::string id = str(value);
-      if (!id.empty())
-        out[ref->nameMember] = nameOf(id, names);
-      continue;
-    }
-    if ((key.ends_with("Id") || key.ends_with("Ids")) && !userGivenId(key))
-      continue;
-    if (envTextMember(key) && value.is_string()) {
-      auto [lines, err] = documentEnvLines(value.get<std::string>(), secrets);
-      if (err)
-        return {json(), err};
-      if (!lines.empty())  // an empty text says no more than none
-        out[key] = lines;
-      continue;
-    }
-    if (repositoryAddressMember(key) && value.is_string()) {
-      auto [address, err] = addressValue(value.get<std::string>(), secrets);
-      if (err)
-        return {json(), err};
-      out[key] = address;
-      continue;
-    }
-    if (secretMember(key)) {
-      auto [secret, err] = documentSecret(value, secrets);
-      if (err)
-        return {json(), err};
-      out[key] = secret;
-      continue;
-    }
-    if (childListMember(key)) {
-      const json own = key == "mounts" ? withOwnVolumes(value, str(member(record, "appName"))) : value;
-      auto [children, err] = cleanChildren(own, names, secrets);
-      if (err)
-        return {json(), err};
-      out[key] = std::move(children);
-      continue;
-    }
-    auto [clean, err] = cleanValue(value, names, secrets);
+    auto [clean, err] = cleanMember(record, key, value, names, secrets);
     if (err)
       return {json(), err};
-    out[key] = std::move(clean);
+    if (!clean.is_null())
+      out[ref ? ref->nameMember : key] = std::move(clean);
   }
   return {out, Err()};
 }
@@ -285,21 +285,35 @@ std::vector<json> selectedEnvironments(const json& project, const std::string& e
   return selected;
 }
 
-bool envTextMember(const std::string& key) {
-  return key == "env" || key == "buildArgs" || key == "buildSecrets" || key == "previewEnv" ||
-         key == "previewBuildArgs" || key == "previewBuildSecrets";
-}
-
-bool secretMember(const std::string& key) {
+MemberKind memberKindOf(const std::string& key) {
+  static const std::set<std::string> envTexts = {"env",        "buildArgs",        "buildSecrets",
+                                                 "previewEnv", "previewBuildArgs", "previewBuildSecrets"};
+  if (envTexts.count(key))
+    return MemberKind::EnvText;
+  if (key == "customGitUrl")
+    return MemberKind::Address;
+  if (referenceByIdMember(key) || referenceByNameMember(key))
+    return MemberKind::Reference;
+  for (const ChildList& list : childLists())
+    if (key == list.member)
+      return MemberKind::ChildList;
   const std::string name = lower(key);
   for (const char* word : {"password", "token", "secret", "privatekey", "apikey"})
     if (name.find(word) != std::string::npos)
-      return true;
-  return false;
+      return MemberKind::Secret;
+  return MemberKind::Plain;
+}
+
+bool envTextMember(const std::string& key) {
+  return memberKindOf(key) == MemberKind::EnvText;
+}
+
+bool secretMember(const std::string& key) {
+  return memberKindOf(key) == MemberKind::Secret;
 }
 
 bool repositoryAddressMember(const std::string& key) {
-  return key == "customGitUrl";
+  return memberKindOf(key) == MemberKind::Address;
 }
 
 const std::vector<ChildList>& childLists() {
@@ -331,10 +345,7 @@ bool ownVolume(const std::string& name) {
 }
 
 bool childListMember(const std::string& key) {
-  for (const ChildList& list : childLists())
-    if (key == list.member)
-      return true;
-  return false;
+  return memberKindOf(key) == MemberKind::ChildList;
 }
 
 Result<std::vector<std::string>> documentEnvLines(const std::string& text, Secrets secrets) {

@@ -25,8 +25,22 @@ namespace vantorel {
 // (`kOwnVolume`). Braces cannot stand in a volume's name, so the form never
 // names a volume of its own.
 
-// What the members of a service, an environment or a project hold, by
-// their name `key`:
+// What a member of a service, an environment, a project or a record of a
+// service's lists holds, by its name: what cleaning for export, opening a
+// file, diff and apply each do with it.
+enum class MemberKind {
+  Plain,
+  EnvText,    // KEY=VALUE lines (the panel keeps each encrypted)
+  Secret,     // a password, token, private or API key
+  Address,    // a repository's address, whose user information may hold a password
+  Reference,  // what a record points at: by id on the panel, by name in a document
+  ChildList,  // a list of the service's own records (`ChildList`)
+};
+
+// The kind of member `key`, a panel's member name or a document's.
+MemberKind memberKindOf(const std::string& key);
+
+// The same, one kind at a time:
 // an environment text (KEY=VALUE lines; the panel keeps each encrypted),
 bool envTextMember(const std::string& key);
 // a secret by its name (passwords, tokens, private and API keys),

@@ -59,15 +59,27 @@ class Opener {
   // opened, and those of the records it holds.
   Result<json> member(const std::string& key, const json& value, const std::string& place) {
     const std::string here = place + " " + key;
-    if (envTextMember(key) && value.is_array())
-      return envLines(value, here);
-    if (value.is_string() && repositoryAddressMember(key)) {
-      auto [url, err] = address(value.get<std::string>(), here);
-      return {json(url), err};
-    }
-    if (value.is_string() && secretMember(key)) {
-      auto [plain, err] = text(value.get<std::string>(), here);
-      return {json(plain), err};
+    switch (memberKindOf(key)) {
+      case MemberKind::EnvText:
+        if (value.is_array())
+          return envLines(value, here);
+        break;
+      case MemberKind::Address:
+        if (value.is_string()) {
+          auto [url, err] = address(value.get<std::string>(), here);
+          return {json(url), err};
+        }
+        break;
+      case MemberKind::Secret:
+        if (value.is_string()) {
+          auto [plain, err] = text(value.get<std::string>(), here);
+          return {json(plain), err};
+        }
+        break;
+      case MemberKind::Reference:
+      case MemberKind::ChildList:
+      case MemberKind::Plain:
+        break;
     }
     if (value.is_object())
       return record(value, here);
