@@ -1,6 +1,7 @@
 // apply NAME FILE: make a panel's project match a document, plan first;
 // copy SRC:PROJ DST[:PROJ2]: a project's document applied to another panel
 // (or under another name) without a file.
+#include "commands/apply_output.h"
 #include "commands/commands.h"
 #include "panel/apply_run.h"
 #include "panel/project_file.h"
@@ -16,46 +17,16 @@ using nlohmann::json;
 
 namespace {
 
-const char* actionWord(StepAction action) {
-  return action == StepAction::Create ? "create" : action == StepAction::Remove ? "remove" : "update";
-}
-
-// The members an update step changes, in the order they come: "env,domains".
-std::string changedFields(const PlanStep& step) {
-  std::vector<std::string> fields;
-  for (const Difference& d : step.changes)
-    if (std::find(fields.begin(), fields.end(), d.field) == fields.end())
-      fields.push_back(d.field);
-  std::string text;
-  for (const std::string& field : fields)
-    text += (text.empty() ? "" : ",") + field;
-  return text;
-}
-
-// A line of text output under the panel's heading.
-void sayLine(Report& out, const std::string& line) {
-  if (!out.json())
-    out.print("  " + visible(line) + "\n");
-}
-
 // The record of `step` on `panel` with its result (JSON output).
 void recordStep(Report& out, const std::string& panel, const Plan& plan, const PlanStep& step,
                 const std::string& result) {
-  out.record({{"panel", panel},
-              {"service", stepPlace(plan, step)},
-              {"action", actionWord(step.action)},
-              {"field", changedFields(step)},
-              {"result", result}});
+  recordStep(out, panel, stepPlace(plan, step), step.action, changedFields(step), result);
 }
 
 // Show `plan` of `panel`: its notes, a line per step and the count, or "no
 // changes".
 void showPlan(const std::string& panel, const Plan& plan, Report& out) {
-  for (const std::string& note : plan.notes) {
-    sayLine(out, "note: " + note);
-    if (out.json())
-      out.record({{"panel", panel}, {"service", ""}, {"action", "note"}, {"field", ""}, {"result", note}});
-  }
+  showNotes(out, panel, plan.notes);
   if (plan.steps.empty()) {
     sayLine(out, "no changes");
     return;

@@ -1,5 +1,6 @@
 // apply NAME FILE with a whole-panel document: the panel's own objects
 // first, then its projects, whose references name what was just made.
+#include "commands/apply_output.h"
 #include "commands/commands.h"
 #include "panel/api_client.h"
 #include "panel/apply_run.h"
@@ -16,16 +17,6 @@ namespace vantorel {
 using nlohmann::json;
 
 namespace {
-
-// A line of text output under the panel's heading.
-void sayLine(Report& out, const std::string& line) {
-  if (!out.json())
-    out.print("  " + visible(line) + "\n");
-}
-
-const char* actionWord(StepAction action) {
-  return action == StepAction::Create ? "create" : action == StepAction::Remove ? "remove" : "update";
-}
 
 const char* doneWord(StepAction action) {
   return action == StepAction::Create ? "created " : action == StepAction::Remove ? "removed " : "updated ";
@@ -129,20 +120,33 @@ Result<PanelPlan> makePanelPlan(const Panel& panel, const json& document, bool p
   return {plan, Err()};
 }
 
-void record(Report& out, const std::string& panel, const std::string& place, StepAction action,
-            const std::string& field, const std::string& result) {
-  out.record({{"panel", panel}, {"service", place}, {"action", actionWord(action)}, {"field", field},
-              {"result", result}});
+void recordObjectStep(Report& out, const std::string& panel, const ObjectStep& step, const std::string& result) {
+  recordStep(out, panel, objectPlace(step), step.action, joined(step.fields), result);
+}
+
+// A step of a project's plan within a whole panel: its place is "project
+// PROJECT", or within it "PROJECT:environment ENV" and "PROJECT:ENV/NAME".
+void recordProjectStep(Report& out, const std::string& panel, const Plan& plan, const PlanStep& step,
+                       const std::string& result) {
+  const std::string within = step.place.env.empty() ? "" : plan.project + ":";
+  recordStep(out, panel, within + stepPlace(plan, step), step.action, changedFields(step), result);
+}
+
+// Every step of `plan` as planned (JSON output of a dry run).
+void recordPlanned(Report& out, const std::string& panel, const PanelPlan& plan) {
+  for (const ObjectStep& step : plan.objects.steps)
+    recordObjectStep(out, panel, step, "planned");
+  for (const Plan& project : plan.projects)
+    for (const PlanStep& step : project.steps)
+      recordProjectStep(out, panel, project, step, "planned");
+  for (const json& project : plan.removals)
+    recordStep(out, panel, "project " + str(member(project, "name")), StepAction::Remove, "", "planned");
 }
 
 // Show `plan`: notes, the objects' lines, each project's lines under its
 // name, the removals and the count, or "no changes".
 void showPanelPlan(const std::string& panel, const PanelPlan& plan, Report& out) {
-  for (const std::string& note : plan.notes) {
-    sayLine(out, "note: " + note);
-    if (out.json())
-      out.record({{"panel", panel}, {"service", ""}, {"action", "note"}, {"field", ""}, {"result", note}});
-  }
+  showNotes(out, panel, plan.notes);
   const StepCounts counts = plan.counts();
   if (counts.total() == 0) {
     sayLine(out, "no changes");
@@ -175,11 +179,40 @@ Err runProjects(const Panel& panel, const json& document, const Options& f, Repo
     size_t projectDone = 0;
     Err runErr = runPlan(panel, plan, run, projectDone);
     for (size_t i = 0; i < plan.steps.size() && out.json(); ++i)
-      record(out, panel.Name, plan.project + ":" + stepPlace(plan, plan.steps[i]), plan.steps[i].action, "",
-             i < projectDone ? "done" : i == projectDone && runErr ? "failed: " + runErr.text() : "not done");
+      recordProjectStep(out, panel.Name, plan, plan.steps[i],
+                        i < projectDone ? "done" : i == projectDone && runErr ? "failed: " + runErr.text() : "not done");
     done += projectDone;
     if (runErr)
       return runErr.wrap("project " + quote(plan.project) + ": ");
+  }
+  return Err();
+}
+
+// Make the objects of `plan`, one step after another; `done` counts the
+// steps done, of `total` in the whole plan.
+Err runObjects(const Panel& panel, const PanelPlan& plan, size_t total, Report& out, size_t& done) {
+  for (const ObjectStep& step : plan.objects.steps) {
+    Err err = runObjectStep(panel, step);
+    if (out.json())
+      recordObjectStep(out, panel.Name, step, err ? "failed: " + err.text() : "done");
+    if (err)
+      return err.withText(objectPlace(step) + ": " + err.text() + " (" + std::to_string(done) + " of " +
+                          std::to_string(total) + " steps done; apply again to finish)");
+    ++done;
+    sayLine(out, doneWord(step.action) + objectPlace(step));
+  }
+  return Err();
+}
+
+// Remove the projects of `plan` that the document lacks.
+Err removeProjects(const Panel& panel, const PanelPlan& plan, Report& out) {
+  for (const json& project : plan.removals) {
+    const std::string name = str(member(project, "name"));
+    if (Err err = post(panel, "project.remove", json{{"projectId", str(member(project, "projectId"))}}))
+      return err.withText("project " + quote(name) + ": " + err.text());
+    sayLine(out, "removed project " + name);
+    if (out.json())
+      recordStep(out, panel.Name, "project " + name, StepAction::Remove, "", "done");
   }
   return Err();
 }
@@ -193,35 +226,16 @@ Err cmdApplyPanel(const Panel& panel, const json& document, const Options& f, Re
   showPanelPlan(panel.Name, plan, out);
   const size_t total = plan.counts().total();
   if (dryRun() || total == 0) {
-    for (const ObjectStep& step : plan.objects.steps)
-      if (out.json())
-        record(out, panel.Name, objectPlace(step), step.action, joined(step.fields), "planned");
+    if (out.json())
+      recordPlanned(out, panel.Name, plan);
     return Err();
   }
   size_t done = 0;
-  for (const ObjectStep& step : plan.objects.steps) {
-    if (Err stepErr = runObjectStep(panel, step)) {
-      if (out.json())
-        record(out, panel.Name, objectPlace(step), step.action, joined(step.fields), "failed: " + stepErr.text());
-      return stepErr.withText(objectPlace(step) + ": " + stepErr.text() + " (" + std::to_string(done) + " of " +
-                              std::to_string(total) + " steps done; apply again to finish)");
-    }
-    ++done;
-    sayLine(out, doneWord(step.action) + objectPlace(step));
-    if (out.json())
-      record(out, panel.Name, objectPlace(step), step.action, joined(step.fields), "done");
-  }
+  if (Err runErr = runObjects(panel, plan, total, out, done))
+    return runErr;
   if (Err runErr = runProjects(panel, document, f, out, done))
     return runErr;
-  for (const json& project : plan.removals) {
-    const std::string name = str(member(project, "name"));
-    if (Err removeErr = post(panel, "project.remove", json{{"projectId", str(member(project, "projectId"))}}))
-      return removeErr.withText("project " + quote(name) + ": " + removeErr.text());
-    sayLine(out, "removed project " + name);
-    if (out.json())
-      record(out, panel.Name, "project " + name, StepAction::Remove, "", "done");
-  }
-  return Err();
+  return removeProjects(panel, plan, out);
 }
 
 }  // namespace vantorel

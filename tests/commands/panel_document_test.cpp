@@ -406,6 +406,20 @@ TEST(PanelDocument, ApplyMakesObjectsBeforeTheProjectsThatNameThemThenSaysNoChan
                          "    + create postgres production/db\n"
                          "  plan: 5 to create, 0 to change, 0 to remove\n");
   EXPECT_TRUE(f.changes().empty());
+  RunResult records = f.box.run({"apply", "prod", file, "--dry-run", "--json"});
+  ASSERT_EQ(records.status, 0) << records.err;
+  std::vector<std::string> planned;
+  for (const json& record : json::parse(records.out))
+    planned.push_back(record["action"].get<std::string>() + " " + record["service"].get<std::string>() + " " +
+                      record["result"].get<std::string>());
+  EXPECT_EQ(planned, std::vector<std::string>({"note  git provider \"acme-github\" is a github app: it is made in "
+                                               "the panel's web page, not here",
+                                               "create destination s3-eu planned",
+                                               "create notification ops planned",
+                                               "create project shop planned",
+                                               "create shop:environment production planned",
+                                               "create shop:production/db planned"}));
+  EXPECT_TRUE(f.changes().empty());
 
   RunResult r = f.box.run({"apply", "prod", file});
   ASSERT_EQ(r.status, 0) << r.err << r.out;
