@@ -133,10 +133,29 @@ Result<ObjectStep> updateStep(const ObjectKind& kind, const HeldObject& held, co
   return {step, Err()};
 }
 
+// Why objects of `kind` named `names` cannot be matched by name, where
+// they are: two of one name; "" when they can.
+std::string sameNames(const ObjectKind& kind, std::vector<std::string> names, const std::string& where) {
+  std::sort(names.begin(), names.end());
+  for (size_t i = 1; i < names.size(); ++i)
+    if (names[i] == names[i - 1])
+      return std::string(kind.list) + " " + where + ": several are named " + quote(names[i]) + ": rename all but one";
+  return "";
+}
+
 // The steps of one kind.
 Err planKind(const ObjectKind& kind, const std::vector<HeldObject>& held, const json& wanted,
              const std::string& organisation, bool prune, ObjectPlan& plan) {
   std::vector<json> objects = list(member(wanted, kind.list));
+  std::vector<std::string> heldNames, wantedNames;
+  for (const HeldObject& object : held)
+    heldNames.push_back(str(member(object.record, kind.nameMember)));
+  for (const json& object : objects)
+    wantedNames.push_back(objectName(object));
+  for (const std::string& why :
+       {sameNames(kind, heldNames, "on the panel"), sameNames(kind, wantedNames, "in the document")})
+    if (!why.empty())
+      return Err(why);
   for (const json& object : objects) {
     const std::string name = objectName(object);
     const std::string place = std::string(kind.kind) + " " + quote(name);

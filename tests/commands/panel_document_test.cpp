@@ -142,7 +142,8 @@ class ObjectModel {
     });
     panel_.onCall("gitlab.one", [this](const fake::Recorded& call) {
       for (const json& provider : all("gitProviders"))
-        if (provider.contains("gitlab") && call.query == "gitlabId=" + provider["gitlab"]["gitlabId"].get<std::string>())
+        if (provider.contains("gitlab") &&
+            call.query == "gitlabId=" + provider["gitlab"]["gitlabId"].get<std::string>())
           return fake::ok(provider["gitlab"]);
       return fake::status(404, R"({"message":"not found"})");
     });
@@ -480,6 +481,9 @@ TEST(PanelDocument, RefusalsBeforeAnyChange) {
       {"a new object's hidden secret",
        "format: 1\nprojects: []\ndestinations:\n  - name: s3-eu\n    accessKey: A\n    secretAccessKey: \"!secret\"\n",
        "error: destination \"s3-eu\": secretAccessKey is !secret and the panel holds none\n"},
+      {"two objects of one name",
+       "format: 1\nprojects: []\nsshKeys:\n  - name: deploy\n    publicKey: a\n  - name: deploy\n    publicKey: b\n",
+       "error: sshKeys in the document: several are named \"deploy\": rename all but one\n"},
       {"a project document's option",
        "format: 1\nprojects: []\n", ""},
   };
@@ -502,7 +506,8 @@ TEST(PanelDocument, RefusalsBeforeAnyChange) {
 TEST(PanelDocument, ARegistryWhoseLogInIsRefusedIsThatObjectsError) {
   EmptyPanel f;
   f.panel.on("registry.create",
-             fake::status(400, R"({"message":"Error logging in to registry: unauthorized: incorrect username or password"})"));
+             fake::status(400, R"({"message":"Error logging in to registry: unauthorized: incorrect username or )"
+                               R"(password"})"));
   const std::string file = f.box.writeFile(
       "panel.yaml",
       "format: 1\nprojects: []\nregistries:\n  - name: ghcr\n    registryType: cloud\n    registryUrl: ghcr.io\n"
