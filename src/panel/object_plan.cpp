@@ -148,10 +148,15 @@ Err planKind(const ObjectKind& kind, const std::vector<HeldObject>& held, const 
              const std::string& organisation, bool prune, ObjectPlan& plan) {
   std::vector<json> objects = list(member(wanted, kind.list));
   std::vector<std::string> heldNames, wantedNames;
-  for (const HeldObject& object : held)
-    heldNames.push_back(str(member(object.record, kind.nameMember)));
   for (const json& object : objects)
     wantedNames.push_back(objectName(object));
+  // The panel's own twins matter only where the document names them, or
+  // with --prune, which would take one of them away.
+  for (const HeldObject& object : held) {
+    const std::string name = str(member(object.record, kind.nameMember));
+    if (prune || std::find(wantedNames.begin(), wantedNames.end(), name) != wantedNames.end())
+      heldNames.push_back(name);
+  }
   for (const std::string& why :
        {sameNames(kind, heldNames, "on the panel"), sameNames(kind, wantedNames, "in the document")})
     if (!why.empty())
