@@ -43,22 +43,46 @@ const HeldObject* heldNamed(const ObjectKind& kind, const std::vector<HeldObject
   return nullptr;
 }
 
-// The input that makes `wanted`: its members, the name under the kind's
-// name member, and what creation needs beside. Fails when it hides a
-// secret.
-Result<json> createInput(const ObjectKind& kind, const json& wanted, const std::string& organisation) {
+// Whether the panel's record of `held` (of `kind`) has member `key`, null
+// or not: a panel of another version may not.
+bool knows(const ObjectKind& kind, const HeldObject& held, const std::string& key) {
+  if (held.record.contains(key) || held.full.contains(key))
+    return true;
+  return kind.typeMember && member(held.record, str(member(held.record, kind.typeMember))).contains(key);
+}
+
+// An object the panel holds of the kind and type of `wanted`, whose record
+// tells which members the panel knows; nullptr when it holds none.
+const HeldObject* sampleOf(const ObjectKind& kind, const std::vector<HeldObject>& held, const json& wanted) {
+  for (const HeldObject& object : held)
+    if (!kind.typeMember || str(member(object.record, kind.typeMember)) == str(member(wanted, "type")))
+      return &object;
+  return nullptr;
+}
+
+// The input that makes `wanted`: its members (but those that `sample`, an
+// object of its kind on the panel, shows the panel does not know: noted in
+// `notes`), the name under the kind's name member, and what creation needs
+// beside. Fails when it hides a secret.
+Result<json> createInput(const ObjectKind& kind, const json& wanted, const std::string& organisation,
+                         const HeldObject* sample, std::vector<std::string>& notes) {
   json input = json::object();
   input[kind.nameMember] = objectName(wanted);
   for (const std::string& key : membersOf(kind, wanted)) {
     if (!wanted.contains(key))
       continue;
+    if (sample && !knows(kind, *sample, key)) {
+      notes.push_back(std::string(kind.kind) + " " + objectName(wanted) + " " + key +
+                      " left out: the panel does not know it");
+      continue;
+    }
     if (isHiddenSecret(wanted[key]))
       return {json(), Err(std::string(kind.kind) + " " + quote(objectName(wanted)) + ": " + key +
                           " is !secret and the panel holds none")};
     input[key] = sendable(kind, wanted, key, wanted[key]);
   }
   for (const char* key : kind.falseUnlessGiven)
-    if (!input.contains(key))
+    if (!input.contains(key) && (!sample || knows(kind, *sample, key)))
       input[key] = false;
   if (kind.organisation && !organisation.empty())
     input["organizationId"] = organisation;
@@ -76,14 +100,6 @@ void addIds(const ObjectKind& kind, const HeldObject& object, json& input) {
     return;
   const std::string type = str(member(object.record, kind.typeMember));
   input[type + "Id"] = member(member(object.record, type), type + "Id");
-}
-
-// Whether the panel's record of `held` (of `kind`) has member `key`, null
-// or not: a panel of another version may not.
-bool knows(const ObjectKind& kind, const HeldObject& held, const std::string& key) {
-  if (held.record.contains(key) || held.full.contains(key))
-    return true;
-  return kind.typeMember && member(held.record, str(member(held.record, kind.typeMember))).contains(key);
 }
 
 // The update step that makes `held` match `wanted`, with no fields when
@@ -175,7 +191,7 @@ Err planKind(const ObjectKind& kind, const std::vector<HeldObject>& held, const 
       continue;
     }
     if (!have) {
-      auto [input, err] = createInput(kind, object, organisation);
+      auto [input, err] = createInput(kind, object, organisation, sampleOf(kind, held, object), plan.notes);
       if (err)
         return err;
       ObjectStep step;

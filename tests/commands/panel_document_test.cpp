@@ -522,9 +522,12 @@ TEST(PanelDocument, ARegistryWhoseLogInIsRefusedIsThatObjectsError) {
   EXPECT_TRUE(f.panel.calls("schedule.create").empty());  // after the registry, not made
 }
 
-TEST(PanelDocument, AKindThePanelLacksIsNotedAndNeverSent) {
+TEST(PanelDocument, WhatThePanelLacksIsNotedAndNeverSent) {
   EmptyPanel f;
   f.panel.on("notification.all", fake::status(404, R"({"message":"No procedure found on path"})"));
+  // An older panel's destination: no additional flags.
+  f.objects.add("destinations", {{"destinationId", "old1"}, {"name", "old"}, {"provider", "AWS"}, {"accessKey", "A"},
+                                 {"secretAccessKey", "s"}, {"bucket", "b"}, {"region", "r"}, {"endpoint", "e"}});
   RunResult exported = f.box.run({"export", "prod"});
   ASSERT_EQ(exported.status, 0) << exported.err;
   EXPECT_NE(exported.err.find("note: prod: the panel has no notifications (notification.all: "), std::string::npos)
@@ -535,8 +538,13 @@ TEST(PanelDocument, AKindThePanelLacksIsNotedAndNeverSent) {
   RunResult r = f.box.run({"apply", "prod", file, "--yes"});
   ASSERT_EQ(r.status, 0) << r.err << r.out;
   EXPECT_NE(r.out.find("  note: the panel has no notifications: left out\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  note: destination s3-eu additionalFlags left out: the panel does not know it\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_TRUE(f.panel.calls("notification.createSlack").empty());
-  EXPECT_EQ(f.objects.all("destinations").size(), 1u);
+  const json made = f.panel.calls("destination.create").at(0).bodyJSON();
+  EXPECT_FALSE(made.contains("additionalFlags")) << made.dump();
+  EXPECT_EQ(made["bucket"], "backups");
 }
 
 TEST(PanelDocument, AServiceRemovedWhileThePanelIsReadIsLeftOutWithANote) {
