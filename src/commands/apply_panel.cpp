@@ -39,20 +39,17 @@ std::vector<json> projectDocuments(const json& document) {
 }
 
 // Add to `names` the objects that `objects` is about to make, so that a
-// project's plan may name them before they exist.
+// project's plan may name them before they exist: under the kind's list of
+// names, or a git provider under its type ("gitlab").
 void addPending(const ObjectPlan& objects, NameBook& names) {
   for (const ObjectStep& step : objects.steps) {
     if (step.action != StepAction::Create)
       continue;
-    const std::string list = step.kind->bookList ? step.kind->bookList : str(member(step.input, "type"));
-    if (step.kind->typeMember) {
-      // A git provider is named under its type ("gitlab").
-      for (const ObjectVariant& variant : step.kind->variants)
-        if (step.proc == variant.create)
-          names.add(variant.type, "pending:" + step.name, step.name);
-      continue;
-    }
-    if (step.kind->bookList && !names.idByName[list].count(step.name))
+    std::string list = step.kind->bookList ? step.kind->bookList : "";
+    for (const ObjectVariant& variant : step.kind->variants)
+      if (step.proc == variant.create)
+        list = variant.type;
+    if (!list.empty() && !names.idByName[list].count(step.name))
       names.add(list, "pending:" + step.name, step.name);
   }
 }
