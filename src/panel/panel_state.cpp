@@ -48,6 +48,37 @@ std::vector<std::function<void()>> fullReads(const Panel& panel, PanelState& sta
   return reads;
 }
 
+// Read the services of every project of `state` with their records; a
+// service removed since its project was read is left out with a note.
+Err readServices(const Panel& panel, PanelState& state) {
+  state.services.resize(state.projects.size());
+  std::vector<std::pair<size_t, size_t>> places;  // project, service within it
+  for (size_t p = 0; p < state.projects.size(); ++p) {
+    for (DocumentService& service : documentServices(state.projects[p], ""))
+      state.services[p].push_back({std::move(service), json()});
+    for (size_t s = 0; s < state.services[p].size(); ++s)
+      places.emplace_back(p, s);
+  }
+  std::vector<Err> errs(places.size());
+  std::vector<std::function<void()>> reads;
+  for (size_t i = 0; i < places.size(); ++i)
+    reads.push_back([&, i] { errs[i] = readServiceRecord(panel, state.services[places[i].first][places[i].second]); });
+  sideBySide(reads);
+  for (size_t i = errs.size(); i-- > 0;) {
+    if (!errs[i])
+      continue;
+    if (errs[i].status() != 404)
+      return errs[i];
+    std::vector<HeldService>& services = state.services[places[i].first];
+    const auto gone = services.begin() + static_cast<long>(places[i].second);
+    state.notes.push_back(gone->service.kind + " " + gone->service.id + " of project " +
+                          quote(str(member(state.projects[places[i].first], "name"))) +
+                          " was removed while it was read: left out");
+    services.erase(gone);
+  }
+  return Err();
+}
+
 }  // namespace
 
 Result<PanelState> readPanelState(const Panel& panel, bool withProjects) {
@@ -98,7 +129,7 @@ Result<PanelState> readPanelState(const Panel& panel, bool withProjects) {
   reads = names.second();
   std::vector<std::function<void()>> full = fullReads(panel, state, fullErrs);
   reads.insert(reads.end(), full.begin(), full.end());
-  size_t projectCount = withProjects ? state.projectList.size() : 0;
+  const size_t projectCount = withProjects ? state.projectList.size() : 0;
   state.projects.resize(projectCount);
   std::vector<Err> projectErrs(projectCount);
   for (size_t i = 0; i < projectCount; ++i)
@@ -125,35 +156,8 @@ Result<PanelState> readPanelState(const Panel& panel, bool withProjects) {
     state.projects.erase(state.projects.begin() + static_cast<long>(i));
   }
 
-  projectCount = state.projects.size();
-
-  // Last, the records of every project's services.
-  state.services.resize(projectCount);
-  std::vector<std::pair<size_t, size_t>> places;  // project, service within it
-  for (size_t p = 0; p < projectCount; ++p) {
-    for (DocumentService& service : documentServices(state.projects[p], ""))
-      state.services[p].push_back({std::move(service), json()});
-    for (size_t s = 0; s < state.services[p].size(); ++s)
-      places.emplace_back(p, s);
-  }
-  std::vector<Err> errs(places.size());
-  reads.clear();
-  for (size_t i = 0; i < places.size(); ++i)
-    reads.push_back([&, i] { errs[i] = readServiceRecord(panel, state.services[places[i].first][places[i].second]); });
-  sideBySide(reads);
-  for (size_t i = errs.size(); i-- > 0;) {
-    if (!errs[i])
-      continue;
-    if (errs[i].status() != 404)
-      return {PanelState(), errs[i]};
-    // Removed since its project was read: the panel no longer has it.
-    std::vector<HeldService>& services = state.services[places[i].first];
-    const auto gone = services.begin() + static_cast<long>(places[i].second);
-    state.notes.push_back(gone->service.kind + " " + gone->service.id + " of project " +
-                          quote(str(member(state.projects[places[i].first], "name"))) +
-                          " was removed while it was read: left out");
-    services.erase(gone);
-  }
+  if (Err err = readServices(panel, state))
+    return {PanelState(), err};
   return {state, Err()};
 }
 
@@ -166,8 +170,9 @@ Result<json> objectsDocument(const PanelState& state, Secrets secrets) {
     std::vector<json> objects;
     for (const HeldObject& object : held->second) {
       auto [document, err] = objectDocument(kind, object.record, object.full, secrets);
+      const std::string name = str(member(object.record, kind.nameMember));
       if (err)
-        return {json(), err.wrap(std::string(kind.kind) + " " + quote(str(member(object.record, kind.nameMember))) + ": ")};
+        return {json(), err.wrap(std::string(kind.kind) + " " + quote(name) + ": ")};
       objects.push_back(std::move(document));
     }
     std::sort(objects.begin(), objects.end(), [](const json& a, const json& b) {
