@@ -170,7 +170,8 @@ Err planKind(const ObjectKind& kind, const std::vector<HeldObject>& held, const 
   // with --prune, which would take one of them away.
   for (const HeldObject& object : held) {
     const std::string name = str(member(object.record, kind.nameMember));
-    if (prune || std::find(wantedNames.begin(), wantedNames.end(), name) != wantedNames.end())
+    if ((prune && wanted.contains(kind.list)) ||
+        std::find(wantedNames.begin(), wantedNames.end(), name) != wantedNames.end())
       heldNames.push_back(name);
   }
   for (const std::string& why :
@@ -211,7 +212,9 @@ Err planKind(const ObjectKind& kind, const std::vector<HeldObject>& held, const 
     if (!step.fields.empty())
       plan.steps.push_back(std::move(step));
   }
-  if (!prune)
+  // Only a kind that the document lists, if empty, says what the panel
+  // should not have: one it leaves out may be one its panel could not read.
+  if (!prune || !wanted.contains(kind.list))
     return Err();
   for (const HeldObject& object : held) {
     const std::string name = str(member(object.record, kind.nameMember));

@@ -34,7 +34,7 @@ struct ObjectPlan {
 // match those of `wanted`, a whole-panel document: objects the panel lacks
 // created (named in the panel's organisation `organisation` where the kind
 // needs one), objects whose members differ updated, and with `prune`
-// objects the document lacks removed. A hidden secret (!secret) is never a
+// objects the document lacks removed, of the kinds the document lists. A hidden secret (!secret) is never a
 // difference; kinds the panel lacks, types it cannot make through its API
 // and members its update does not take are noted and left out. Fails
 // before any change when a new object hides a secret, naming the object

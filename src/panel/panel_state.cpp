@@ -164,8 +164,9 @@ Result<PanelState> readPanelState(const Panel& panel, bool withProjects) {
 Result<json> objectsDocument(const PanelState& state, Secrets secrets) {
   json out = json::object();
   for (const ObjectKind& kind : objectKinds()) {
+    // A kind the panel has is written, empty or not: what --prune goes by.
     auto held = state.objects.find(kind.list);
-    if (held == state.objects.end() || held->second.empty())
+    if (held == state.objects.end())
       continue;
     std::vector<json> objects;
     for (const HeldObject& object : held->second) {

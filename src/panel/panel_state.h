@@ -53,8 +53,9 @@ Result<PanelState> readPanelState(const Panel& panel, bool withProjects);
 // `readPanelState` does, and when sealing a secret does.
 Result<nlohmann::json> panelDocument(const Panel& panel, Secrets secrets, std::vector<std::string>* notes);
 
-// The objects part of a whole-panel document of `state`: each kind's list
-// (only kinds the panel has, empty lists left out), objects in name order.
+// The objects part of a whole-panel document of `state`: the list of each
+// kind the panel has (empty or not; a kind it lacks is left out), objects in
+// name order.
 Result<nlohmann::json> objectsDocument(const PanelState& state, Secrets secrets);
 
 }  // namespace vantorel

@@ -449,9 +449,10 @@ TEST(PanelDocument, UpdatesWhatDiffersAndRemovesOnlyWithPrune) {
   const std::string text = f.box.run({"export", "prod"}).out;
   std::string edited = text;
   edited.replace(edited.find("channel: \"#ops\""), 15, "channel: \"#alerts\"");
-  // The registry left out of the document.
+  // No registry in the document; its SSH keys not listed at all.
   const size_t registries = edited.find("registries:");
-  edited.erase(registries, edited.find("sshKeys:") - registries);
+  edited.replace(registries, edited.find("schedules:") - registries, "registries: []\n");
+  edited.erase(edited.find("sshKeys:"));
   const std::string file = f.box.writeFile("edited.yaml", edited);
 
   RunResult kept = f.box.run({"apply", "prod", file, "--yes"});
@@ -471,6 +472,9 @@ TEST(PanelDocument, UpdatesWhatDiffersAndRemovesOnlyWithPrune) {
   EXPECT_NE(pruned.out.find("  - remove registry ghcr\n"), std::string::npos) << pruned.out;
   EXPECT_EQ(f.objects.all("registries").size(), 0u);
   EXPECT_EQ(f.panel.calls("registry.remove").at(0).bodyJSON(), json({{"registryId", "r1"}}));
+  // A kind the document leaves out may be one its panel could not read.
+  EXPECT_EQ(f.objects.all("sshKeys").size(), 1u);
+  EXPECT_TRUE(f.panel.calls("sshKey.remove").empty());
 }
 
 TEST(PanelDocument, RefusalsBeforeAnyChange) {
