@@ -20,6 +20,10 @@ std::string changedFields(const PlanStep& step) {
   for (const Difference& d : step.changes)
     if (std::find(fields.begin(), fields.end(), d.field) == fields.end())
       fields.push_back(d.field);
+  return joinedFields(fields);
+}
+
+std::string joinedFields(const std::vector<std::string>& fields) {
   std::string text;
   for (const std::string& field : fields)
     text += (text.empty() ? "" : ",") + field;

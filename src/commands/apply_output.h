@@ -20,6 +20,9 @@ const char* actionWord(StepAction action);
 // The members an update step changes, in the order they come: "env,domains".
 std::string changedFields(const PlanStep& step);
 
+// `fields` as a record's "field": "env,domains".
+std::string joinedFields(const std::vector<std::string>& fields);
+
 // One record of a step (JSON output): the panel, where the step is, its
 // action, the members it changes and its result ("planned", "done", "not
 // done" or the failure).

@@ -22,13 +22,6 @@ const char* doneWord(StepAction action) {
   return action == StepAction::Create ? "created " : action == StepAction::Remove ? "removed " : "updated ";
 }
 
-std::string joined(const std::vector<std::string>& fields) {
-  std::string text;
-  for (const std::string& field : fields)
-    text += (text.empty() ? "" : ",") + field;
-  return text;
-}
-
 // The project documents of a whole-panel document, each as a project
 // document of its own.
 std::vector<json> projectDocuments(const json& document) {
@@ -118,7 +111,7 @@ Result<PanelPlan> makePanelPlan(const Panel& panel, const json& document, bool p
 }
 
 void recordObjectStep(Report& out, const std::string& panel, const ObjectStep& step, const std::string& result) {
-  recordStep(out, panel, objectPlace(step), step.action, joined(step.fields), result);
+  recordStep(out, panel, objectPlace(step), step.action, joinedFields(step.fields), result);
 }
 
 // A step of a project's plan within a whole panel: its place is "project
