@@ -440,6 +440,42 @@ std::vector<Command> buildTable() {
   copy.runOnce = runCopy;
   table.push_back(copy);
 
+  Command migrate{
+      "migrate",
+      "migrate SRC[:PROJ] DST[:PROJ2] [--env E] [--no-data] [--via DEST|SRC_DEST:DST_DEST] [--cutover] "
+      "[--replace-data] [--restart] [--dry-run] [--yes]",
+      "Moves a project (and the destinations, registries, SSH keys and git providers it names), or without "
+      "PROJ a whole panel, to another panel with its data: prints the plan (the configuration as apply plans "
+      "it, then each database's backup on SRC and restore on DST, each volume's likewise), asks once, then "
+      "carries it out step by step. Data goes through the destination the database's backups use (one "
+      "without a backup gets a temporary one, removed at the end), or --via; with SRC_DEST:DST_DEST the file "
+      "is copied between the two storages. A database or volume DST holds already is replaced only with "
+      "--replace-data. --cutover stops SRC's applications and compose stacks before the backups, deploys DST "
+      "after the restores, then disables SRC's backups and schedules and stops its databases, and prints "
+      "where each domain must point now. Every step is kept in a journal under $XDG_STATE_HOME/vantorel/: "
+      "the same command resumes after the last step done; --restart forgets it. Secrets stay in memory.",
+      with({{"env", "E", "only this environment of the project (default: all)"},
+            {"no-data", "", "move the configuration alone"},
+            {"via", "DEST", "carry the data through this destination (SRC_DEST:DST_DEST: copy between two)"},
+            {"cutover", "", "stop the source's services, deploy the target, disable the source's backups"},
+            {"replace-data", "", "restore over data the target holds already"},
+            {"restart", "", "forget the journal of an earlier run and plan afresh"}},
+           transferOptions()),
+      {"vantorel migrate prod:shop new --dry-run", "vantorel migrate prod:shop new:shop --cutover --yes",
+       "vantorel migrate old new --no-data"},
+      "yes",
+      {}};
+  migrate.usageGroup = "services";
+  migrate.usage = "migrate SRC[:PROJ] DST[:PROJ2] [--no-data --via D --cutover --restart]";
+  migrate.usageNewLine = true;
+  migrate.effect = changes;
+  migrate.change = "migrate {2} to {3}";
+  migrate.leastWords = 3;
+  migrate.tooFew = "migrate SRC[:PROJ] DST[:PROJ2]";
+  migrate.nameWord = 3;
+  migrate.runOnce = runMigrate;
+  table.push_back(migrate);
+
   Command domains{"domains", "domains [NAME]", "Lists every domain of every service of each panel.", {},
                   {"vantorel domains"}, "no", {}};
   domains.usageGroup = "domains";

@@ -1,5 +1,7 @@
 // apply NAME FILE with a whole-panel document: the panel's own objects
 // first, then its projects, whose references name what was just made.
+#include "commands/apply_panel.h"
+
 #include "commands/apply_output.h"
 #include "commands/commands.h"
 #include "panel/api_client.h"
@@ -47,27 +49,6 @@ void addPending(const ObjectPlan& objects, NameBook& names) {
   }
 }
 
-// Every part of a whole-panel apply: the objects' plan, then each
-// project's, then the projects to remove.
-struct PanelPlan {
-  ObjectPlan objects;
-  std::vector<Plan> projects;
-  std::vector<json> removals;  // project.all entries
-  std::vector<std::string> notes;
-
-  StepCounts counts() const {
-    StepCounts counts;
-    for (const ObjectStep& step : objects.steps)
-      counts.add(step.action);
-    for (const Plan& plan : projects)
-      for (const PlanStep& step : plan.steps)
-        counts.add(step.action);
-    for (size_t i = 0; i < removals.size(); ++i)
-      counts.add(StepAction::Remove);
-    return counts;
-  }
-};
-
 // The plan of project document `wanted` on `panel`, with `pending` names
 // of objects about to be made.
 Result<Plan> projectPlan(const Panel& panel, const json& wanted, const ObjectPlan* pending, bool prune) {
@@ -82,6 +63,8 @@ Result<Plan> projectPlan(const Panel& panel, const json& wanted, const ObjectPla
     return {Plan(), planErr.wrap("project " + quote(name) + ": ")};
   return {plan, Err()};
 }
+
+}  // namespace
 
 Result<PanelPlan> makePanelPlan(const Panel& panel, const json& document, bool prune) {
   auto [state, err] = readPanelState(panel, false);
@@ -110,6 +93,8 @@ Result<PanelPlan> makePanelPlan(const Panel& panel, const json& document, bool p
   return {plan, Err()};
 }
 
+namespace {
+
 void recordObjectStep(Report& out, const std::string& panel, const ObjectStep& step, const std::string& result) {
   recordStep(out, panel, objectPlace(step), step.action, joinedFields(step.fields), result);
 }
@@ -122,7 +107,8 @@ void recordProjectStep(Report& out, const std::string& panel, const Plan& plan, 
   recordStep(out, panel, within + stepPlace(plan, step), step.action, changedFields(step), result);
 }
 
-// Every step of `plan` as planned (JSON output of a dry run).
+}  // namespace
+
 void recordPlanned(Report& out, const std::string& panel, const PanelPlan& plan) {
   for (const ObjectStep& step : plan.objects.steps)
     recordObjectStep(out, panel, step, "planned");
@@ -133,8 +119,6 @@ void recordPlanned(Report& out, const std::string& panel, const PanelPlan& plan)
     recordStep(out, panel, "project " + str(member(project, "name")), StepAction::Remove, "", "planned");
 }
 
-// Show `plan`: notes, the objects' lines, each project's lines under its
-// name, the removals and the count, or "no changes".
 void showPanelPlan(const std::string& panel, const PanelPlan& plan, Report& out) {
   showNotes(out, panel, plan.notes);
   const StepCounts counts = plan.counts();
@@ -155,6 +139,8 @@ void showPanelPlan(const std::string& panel, const PanelPlan& plan, Report& out)
     sayLine(out, "- remove project " + str(member(project, "name")));
   sayLine(out, planSummary(counts));
 }
+
+namespace {
 
 // Carry out the projects' part of a whole-panel apply, each planned afresh
 // now that the objects exist; `done` counts the steps done.
@@ -209,23 +195,27 @@ Err removeProjects(const Panel& panel, const PanelPlan& plan, Report& out) {
 
 }  // namespace
 
-Err cmdApplyPanel(const Panel& panel, const json& document, const Options& f, Report& out) {
-  auto [plan, err] = makePanelPlan(panel, document, f.has("prune"));
-  if (err)
-    return err;
-  showPanelPlan(panel.Name, plan, out);
+Err runPanelPlan(const Panel& panel, const json& document, const PanelPlan& plan, const Options& f, Report& out) {
   const size_t total = plan.counts().total();
-  if (dryRun() || total == 0) {
-    if (out.json())
-      recordPlanned(out, panel.Name, plan);
-    return Err();
-  }
   size_t done = 0;
   if (Err runErr = runObjects(panel, plan, total, out, done))
     return runErr;
   if (Err runErr = runProjects(panel, document, f, out, done))
     return runErr;
   return removeProjects(panel, plan, out);
+}
+
+Err cmdApplyPanel(const Panel& panel, const json& document, const Options& f, Report& out) {
+  auto [plan, err] = makePanelPlan(panel, document, f.has("prune"));
+  if (err)
+    return err;
+  showPanelPlan(panel.Name, plan, out);
+  if (dryRun() || plan.counts().total() == 0) {
+    if (out.json())
+      recordPlanned(out, panel.Name, plan);
+    return Err();
+  }
+  return runPanelPlan(panel, document, plan, f, out);
 }
 
 }  // namespace vantorel

@@ -1,6 +1,7 @@
 #include "commands/backup_steps.h"
 
 #include <algorithm>
+#include <map>
 #include <regex>
 
 #include "storage/newest.h"
@@ -32,6 +33,17 @@ std::string trimSlashes(const std::string& text) {
 }
 
 }  // namespace
+
+std::string manualBackupProcedure(const std::string& kind) {
+  static const std::map<std::string, std::string> table = {
+      {"postgres", "backup.manualBackupPostgres"},
+      {"mysql", "backup.manualBackupMySql"},
+      {"mariadb", "backup.manualBackupMariadb"},
+      {"mongo", "backup.manualBackupMongo"},
+  };
+  auto found = table.find(kind);
+  return found == table.end() ? "" : found->second;
+}
 
 std::string keyPrefix(const std::string& prefix) {
   const std::string text = trimSlashes(trim(prefix));

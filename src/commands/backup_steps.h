@@ -34,6 +34,10 @@ Err afterBackup(const Panel& panel, const nlohmann::json& dest, const std::vecto
 // appName and a tail the second is "", the whole bucket.
 std::vector<std::string> filePrefixesOf(const nlohmann::json& config, const std::string& tail = "");
 
+// The procedure that starts a manual backup of a database of `kind`
+// ("backup.manualBackupPostgres"); "" for a kind without one.
+std::string manualBackupProcedure(const std::string& kind);
+
 // `prefix` as the panel puts it into a key: without blanks and slashes at
 // either end, then with one slash after it; "" stays "".
 std::string keyPrefix(const std::string& prefix);

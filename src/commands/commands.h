@@ -55,6 +55,13 @@ void runApply(const OnceRun& run);
 // applied as apply does to every panel DST selects, without a file.
 void runCopy(const OnceRun& run);
 
+// migrate SRC[:PROJ] DST[:PROJ2]: a project (and the objects it names) or a
+// whole panel moved to another panel with its databases' and volumes' data,
+// plan first, one question, every step in a journal that a second run
+// resumes from; --cutover stops the source's writers first and its backups,
+// schedules and databases at the end.
+void runMigrate(const OnceRun& run);
+
 // Apply `document` as project `project` to every panel that `name`
 // selects.
 void applyToEach(const OnceRun& run, const std::string& name, const nlohmann::json& document,

@@ -21,19 +21,8 @@ namespace {
 const char* const kUsage =
     "dbbackup list|create|run|set|rm|files|download|copy|restore";
 
-// The procedure that starts a manual backup, by database kind.
-const std::map<std::string, std::string>& manualBackupProc() {
-  static const std::map<std::string, std::string> table = {
-      {"postgres", "backup.manualBackupPostgres"},
-      {"mysql", "backup.manualBackupMySql"},
-      {"mariadb", "backup.manualBackupMariadb"},
-      {"mongo", "backup.manualBackupMongo"},
-  };
-  return table;
-}
-
 bool backsUp(const std::string& kind) {
-  return manualBackupProc().count(kind) > 0;
+  return !manualBackupProcedure(kind).empty();
 }
 
 // The database service that `ref` names, when its kind has backups.
@@ -120,7 +109,7 @@ Err runBackup(const Panel& panel, const std::string& ref, const Options& f, Repo
   if (!chosen)
     return Err("no backup configured (use dbbackup create)");
   const Instant start = now();
-  if (Err refused = post(panel, manualBackupProc().at(service.Kind), {{"backupId", member(*chosen, "backupId")}}))
+  if (Err refused = post(panel, manualBackupProcedure(service.Kind), {{"backupId", member(*chosen, "backupId")}}))
     return refused;
   out.done("backup triggered for " + service.Project + "/" + service.Name);
   auto [dest, noDest] = pickDest(panel, str(member(*chosen, "destinationId")));

@@ -42,6 +42,7 @@ ObjectEntry entryOf(pugi::xml_node contents) {
   entry.key = textOfChild(contents, "Key");
   const std::string modified = textOfChild(contents, "LastModified");
   const std::string size = textOfChild(contents, "Size");
+  entry.etag = textOfChild(contents, "ETag");
   if (!parseRFC3339(modified, entry.lastModified))
     entry.error = Err("object " + quote(entry.key) + " has a bad LastModified " + quote(modified));
   else if (!parseInt64(size, entry.size) || entry.size < 0)

@@ -16,6 +16,9 @@ struct ObjectEntry {
   std::string key;
   Instant lastModified;
   int64_t size = 0;
+  // The storage's digest of the object as listed, quotes and all ("" when
+  // not listed): equal ETags of one key say the bytes did not change.
+  std::string etag;
   Err error;
 };
 
