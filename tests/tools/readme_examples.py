@@ -28,7 +28,7 @@ SKIPS = [
     (r"^domain check", "probes port 443 of the example hosts, over the internet"),
     (r"^logs |--log\b|--follow\b", "streams logs over WebSocket, which the demo does not serve"),
     (r"^alert", "probes the example hosts' certificates and posts to a webhook and Telegram"),
-    (r"^(apply|copy) (?!.*--dry-run)", "changes projects, which the demo panel does not keep"),
+    (r"^(apply|copy|migrate) (?!.*--dry-run)", "changes projects, which the demo panel does not keep"),
     (r"^(dbbackup |backup |volbackup )restore (?!.*--dry-run)", "restores over WebSocket, which the demo does not serve"),
 ]
 

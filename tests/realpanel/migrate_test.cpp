@@ -1,0 +1,201 @@
+// migrate between the two versions of the run: a project of its own with a
+// postgres service that backs up to a destination. Its dry run, the move of
+// its configuration alone (the destination arrives and the backup points at
+// it; a second run has nothing to do), and the move with its data, which
+// stops at the source's backup (the kit has no Docker to run it), leaves the
+// source as it was and resumes there on a second run.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+
+#include "realpanel/kit.h"
+
+namespace realpanel {
+namespace {
+
+using fake::RunResult;
+
+std::string newSecret(const std::string& label) {
+  std::mt19937 random(std::random_device{}());
+  std::string out = label + "-";
+  for (int i = 0; i < 16; ++i)
+    out += static_cast<char>('a' + random() % 26);
+  addSecret(out);
+  return out;
+}
+
+// Why there is no second panel to migrate to ("" when there is one).
+std::string peerMissing() {
+  const char* url = std::getenv("REALPANEL_PEER_URL");
+  const char* key = std::getenv("REALPANEL_PEER_KEY");
+  if (url && key && *url && *key)
+    return "";
+  return "no second panel answers (REALPANEL_PEER_URL, REALPANEL_PEER_KEY)";
+}
+
+// A tool that knows the suite's panel as "rp" and the other version's as
+// "peer", its raw calls sent to `panel`.
+struct TwoPanelTool : Tool {
+  explicit TwoPanelTool(const std::string& panel = "rp") {
+    RunResult r = run({"panel", "add", "peer", std::getenv("REALPANEL_PEER_URL"), "--key",
+                       std::getenv("REALPANEL_PEER_KEY")});
+    EXPECT_EQ(r.status, 0) << shown(r);
+    usePanel(panel);
+  }
+};
+
+// The postgres service "db" of project `project` on `tool`'s panel, as its
+// record: the production environment's, or the project's own on a panel
+// without environments. Null when there is none.
+json databaseOf(const Tool& tool, const std::string& project) {
+  const std::string id = textAt(findBy(tool.raw("GET", "project.all"), "name", project), {"projectId"});
+  if (id.empty())
+    return json();
+  const json full = tool.raw("GET", "project.one", {{"projectId", id}});
+  const json holder = full.contains("environments") ? findBy(valueAt(full, {"environments"}), "name", "production")
+                                                    : full;
+  const std::string dbId = textAt(findBy(valueAt(holder, {"postgres"}), "name", "db"), {"postgresId"});
+  return dbId.empty() ? json() : tool.raw("GET", "postgres.one", {{"postgresId", dbId}});
+}
+
+// Remove project `name` and its postgres services from `tool`'s panel.
+void removeProject(const Tool& tool, const std::string& name) {
+  const std::string id = textAt(findBy(tool.raw("GET", "project.all"), "name", name), {"projectId"});
+  if (id.empty())
+    return;
+  const json full = tool.raw("GET", "project.one", {{"projectId", id}});
+  json holders = valueAt(full, {"environments"});
+  if (!holders.is_array())
+    holders = json::array({full});
+  for (const json& holder : holders)
+    for (const json& db : valueAt(holder, {"postgres"}).is_array() ? valueAt(holder, {"postgres"}) : json::array())
+      tool.attempt("POST", "postgres.remove", {{"postgresId", textAt(db, {"postgresId"})}});
+  tool.attempt("POST", "project.remove", {{"projectId", id}});
+}
+
+class Migrate : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string why = peerMissing(); !why.empty()) {
+      const char* required = std::getenv("REALPANEL_PEER_REQUIRED");
+      if (required && std::string(required) == "yes")
+        FAIL() << why << ": the other version did not start";
+      GTEST_SKIP() << why;
+    }
+    project_ = runTag() + "-migrate";
+    destination_ = project_ + "-dest";
+    Tool tool;
+    json made = tool.raw("POST", "project.create", {{"name", project_}, {"description", "migrated"}});
+    const bool environments = made.contains("environment");
+    const std::string projectId = textAt(made, environments ? std::vector<std::string>{"project", "projectId"}
+                                                            : std::vector<std::string>{"projectId"});
+    ASSERT_FALSE(projectId.empty()) << hide(made.dump());
+    json input = {{"name", "db"},
+                  {"appName", project_ + "-db"},
+                  {"databaseName", "shop"},
+                  {"databaseUser", "shop"},
+                  {"databasePassword", newSecret("pg")}};
+    if (environments)
+      input["environmentId"] = textAt(made, {"environment", "environmentId"});
+    else
+      input["projectId"] = projectId;
+    tool.raw("POST", "postgres.create", input);
+    const std::string dbId = textAt(databaseOf(tool, project_), {"postgresId"});
+    ASSERT_FALSE(dbId.empty());
+    // Stored only: the panel reaches its storage only when a backup runs.
+    secretKey_ = newSecret("storage");
+    const std::string destinationId = textAt(tool.raw("POST", "destination.create",
+                                                      {{"name", destination_},
+                                                       {"provider", "Other"},
+                                                       {"accessKey", "migrate-access"},
+                                                       {"secretAccessKey", secretKey_},
+                                                       {"bucket", "vantorel-migrate"},
+                                                       {"region", "us-east-1"},
+                                                       {"endpoint", "http://127.0.0.1:9"},
+                                                       {"additionalFlags", json::array()}}),
+                                             {"destinationId"});
+    ASSERT_FALSE(destinationId.empty());
+    ASSERT_EQ(tool.attempt("POST", "backup.create",
+                           {{"schedule", "0 3 * * *"},
+                            {"enabled", true},
+                            {"prefix", "nightly"},
+                            {"destinationId", destinationId},
+                            {"keepLatestCount", 5},
+                            {"database", "shop"},
+                            {"postgresId", dbId},
+                            {"databaseType", "postgres"}}),
+              "");
+  }
+
+  // Everything the case made, on both panels, whatever failed.
+  void TearDown() override {
+    if (project_.empty())
+      return;
+    TwoPanelTool here("rp"), peer("peer");
+    for (const Tool* tool : {static_cast<const Tool*>(&here), static_cast<const Tool*>(&peer)}) {
+      for (const std::string& name : {project_, project_ + "-b", project_ + "-c"})
+        removeProject(*tool, name);
+      const json dest = findBy(tool->raw("GET", "destination.all"), "name", destination_);
+      if (dest.is_object())
+        tool->attempt("POST", "destination.remove", {{"destinationId", textAt(dest, {"destinationId"})}});
+    }
+  }
+
+  std::string project_, destination_, secretKey_;
+};
+
+TEST_F(Migrate, ConfigurationAloneThenDataThatStopsAtTheSourcesBackup) {
+  TwoPanelTool tool;
+  Tool peer;
+  peer.run({"panel", "add", "peer", std::getenv("REALPANEL_PEER_URL"), "--key", std::getenv("REALPANEL_PEER_KEY")});
+  peer.usePanel("peer");
+  const std::string target = project_ + "-b";
+
+  // A dry run shows every step and changes nothing.
+  RunResult r = tool.run({"migrate", "rp:" + project_, "peer:" + target, "--dry-run"});
+  ASSERT_EQ(r.status, 0) << shown(r);
+  EXPECT_TRUE(has(r.out, "+ create destination " + destination_ + "\n")) << shown(r);
+  EXPECT_TRUE(has(r.out, "back up " + project_ + ":production/db on rp\n")) << shown(r);
+  EXPECT_TRUE(has(r.out, "restore " + target + ":production/db on peer from the new backup\n")) << shown(r);
+  EXPECT_TRUE(findBy(peer.raw("GET", "project.all"), "name", target).is_null());
+  EXPECT_TRUE(findBy(peer.raw("GET", "destination.all"), "name", destination_).is_null());
+  EXPECT_FALSE(has(r.out + r.err, secretKey_));
+
+  // The configuration alone: the destination arrives with its secret and
+  // the backup points at it; a second run has nothing to do.
+  r = tool.run({"migrate", "rp:" + project_, "peer:" + target, "--no-data", "--yes"});
+  ASSERT_EQ(r.status, 0) << shown(r);
+  EXPECT_TRUE(has(r.out, "  created destination " + destination_ + "\n")) << shown(r);
+  EXPECT_FALSE(has(r.out + r.err, secretKey_));
+  const json arrived = findBy(peer.raw("GET", "destination.all"), "name", destination_);
+  EXPECT_EQ(textAt(arrived, {"secretAccessKey"}), secretKey_);
+  const json backups = valueAt(databaseOf(peer, target), {"backups"});
+  ASSERT_EQ(backups.size(), 1u) << hide(backups.dump());
+  EXPECT_EQ(textAt(backups[0], {"destinationId"}), textAt(arrived, {"destinationId"}));
+  r = tool.run({"migrate", "rp:" + project_, "peer:" + target, "--no-data", "--yes"});
+  EXPECT_EQ(r.status, 0) << shown(r);
+  EXPECT_TRUE(has(r.out, "  no changes\n")) << shown(r);
+
+  // With its data: the source's backup cannot run here, so the migration
+  // stops there, naming the database, and the source is as it was.
+  const std::string withData = project_ + "-c";
+  const json before = databaseOf(tool, project_);
+  r = tool.run({"migrate", "rp:" + project_, "peer:" + withData, "--yes"});
+  EXPECT_EQ(r.status, 1) << shown(r);
+  EXPECT_TRUE(has(r.err, "back up " + project_ + ":production/db on rp: ")) << shown(r);
+  EXPECT_TRUE(has(r.err, "(1 of 4 steps done; run the same command again to resume)")) << shown(r);
+  EXPECT_FALSE(has(r.out + r.err, secretKey_));
+  const json after = databaseOf(tool, project_);
+  EXPECT_EQ(valueAt(after, {"backups"}), valueAt(before, {"backups"}));
+  EXPECT_EQ(textAt(after, {"applicationStatus"}), textAt(before, {"applicationStatus"}));
+
+  r = tool.run({"migrate", "rp:" + project_, "peer:" + withData, "--yes"});
+  EXPECT_EQ(r.status, 1) << shown(r);
+  EXPECT_TRUE(has(r.out, "  resuming: 1 of 4 steps done\n")) << shown(r);
+  EXPECT_FALSE(has(r.out, "apply the configuration")) << shown(r);
+  EXPECT_TRUE(has(r.err, "back up " + project_ + ":production/db on rp: ")) << shown(r);
+}
+
+}  // namespace
+}  // namespace realpanel
