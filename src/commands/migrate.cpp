@@ -982,8 +982,9 @@ void runMigrate(const OnceRun& run) {
     die(err.text());
   if (f.has("cutover"))
     showDomains(m);
-  sayLine(m.out, "migrated " + sides.from() + " to " + sides.to() + ": " + std::to_string(m.journal.steps.size()) +
-                     " steps done");
+  const size_t steps = m.journal.steps.size();
+  sayLine(m.out, "migrated " + sides.from() + " to " + sides.to() + ": " + std::to_string(steps) +
+                     (steps == 1 ? " step" : " steps") + " done");
 }
 
 }  // namespace vantorel
