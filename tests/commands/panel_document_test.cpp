@@ -7,10 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
-#include <mutex>
 
 #include "support/model_panel.h"
+#include "support/object_model.h"
 #include "support/panel_fixture.h"
 
 namespace {
@@ -18,166 +17,13 @@ namespace {
 using json = nlohmann::json;
 using fake::RunResult;
 
-// The objects of a fake panel, kept as a real panel keeps them: its lists
-// answer what was made, updated or removed before.
-class ObjectModel {
- public:
-  explicit ObjectModel(fake::Panel& panel) : panel_(panel) {
-    serve("destinations", "destination", "destinationId");
-    serve("registries", "registry", "registryId");
-    serve("sshKeys", "sshKey", "sshKeyId");
-    serve("certificates", "certificates", "certificateId");
-    serve("schedules", "schedule", "scheduleId");
-    serveNotifications();
-    serveGitProviders();
-    panel.on("organization.all", fake::ok(json::array({{{"id", "org1"}, {"name", "acme"}}})));
-  }
-
-  void add(const std::string& list, json record) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lists_[list].push_back(std::move(record));
-  }
-
-  json all(const std::string& list) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto found = lists_.find(list);
-    return found == lists_.end() ? json::array() : found->second;
-  }
-
- private:
-  // LIST.all, .create, .update and .remove of a kind without types.
-  void serve(const std::string& list, const std::string& prefix, const std::string& idMember) {
-    // The host's schedules: listed by type, removed by "delete".
-    const bool schedules = prefix == "schedule";
-    panel_.onCall(prefix + (schedules ? ".list" : ".all"), [this, list, schedules](const fake::Recorded& call) {
-      if (schedules && call.query.find("scheduleType=dokploy-server") == std::string::npos)
-        return fake::status(400, R"({"message":"Input validation failed"})");
-      return fake::ok(all(list));
-    });
-    panel_.onCall(prefix + ".create", [this, list, idMember](const fake::Recorded& call) {
-      json record = call.bodyJSON();
-      std::lock_guard<std::mutex> lock(mutex_);
-      record[idMember] = idMember + std::to_string(++serial_);
-      record["createdAt"] = "2026-01-01";
-      lists_[list].push_back(record);
-      return fake::ok(record);
-    });
-    panel_.onCall(prefix + ".update", [this, list, idMember](const fake::Recorded& call) {
-      const json input = call.bodyJSON();
-      std::lock_guard<std::mutex> lock(mutex_);
-      for (json& record : lists_[list])
-        if (record[idMember] == input[idMember])
-          record.update(input);
-      return fake::ok(true);
-    });
-    panel_.onCall(prefix + (schedules ? ".delete" : ".remove"), [this, list, idMember](const fake::Recorded& call) {
-      removeWhere(list, idMember, call.bodyJSON()[idMember]);
-      return fake::ok(true);
-    });
-  }
-
-  void removeWhere(const std::string& list, const std::string& idMember, const json& id) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    json& records = lists_[list];
-    for (size_t i = 0; i < records.size(); ++i)
-      if (records[i][idMember] == id) {
-        records.erase(i);
-        return;
-      }
-  }
-
-  // Slack and custom notifications: their own members under their type.
-  void serveNotifications() {
-    panel_.onCall("notification.all", [this](const fake::Recorded&) { return fake::ok(all("notifications")); });
-    for (const std::string type : {"slack", "custom"}) {
-      const std::string proc = type == "slack" ? "Slack" : "Custom";
-      panel_.onCall("notification.create" + proc, [this, type](const fake::Recorded& call) {
-        json input = call.bodyJSON();
-        std::lock_guard<std::mutex> lock(mutex_);
-        json record = {{"notificationId", "n" + std::to_string(++serial_)}, {"notificationType", type}};
-        json own = {{type + "Id", type + std::to_string(serial_)}};
-        for (auto& [key, value] : input.items())
-          (key == "name" || key.starts_with("app") || key.starts_with("d") || key.ends_with("Backup") ||
-                   key == "serverThreshold"
-               ? record
-               : own)[key] = value;
-        record[type] = own;
-        record[type + "Id"] = own[type + "Id"];
-        lists_["notifications"].push_back(record);
-        return fake::ok(true);
-      });
-      panel_.onCall("notification.update" + proc, [this, type](const fake::Recorded& call) {
-        json input = call.bodyJSON();
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (json& record : lists_["notifications"]) {
-          if (record["notificationId"] != input["notificationId"])
-            continue;
-          for (auto& [key, value] : input.items()) {
-            if (record[type].contains(key))
-              record[type][key] = value;
-            else if (record.contains(key))
-              record[key] = value;
-          }
-        }
-        return fake::ok(true);
-      });
-    }
-    panel_.onCall("notification.remove", [this](const fake::Recorded& call) {
-      removeWhere("notifications", "notificationId", call.bodyJSON()["notificationId"]);
-      return fake::ok(true);
-    });
-  }
-
-  // GitLab providers (whose secret only gitlab.one answers) and GitHub
-  // Apps.
-  void serveGitProviders() {
-    panel_.onCall("gitProvider.getAll", [this](const fake::Recorded&) {
-      json out = json::array();
-      for (json provider : all("gitProviders")) {
-        if (provider.contains("gitlab"))
-          provider["gitlab"].erase("secret");
-        out.push_back(provider);
-      }
-      return fake::ok(out);
-    });
-    panel_.onCall("gitlab.one", [this](const fake::Recorded& call) {
-      for (const json& provider : all("gitProviders"))
-        if (provider.contains("gitlab") &&
-            call.query == "gitlabId=" + provider["gitlab"]["gitlabId"].get<std::string>())
-          return fake::ok(provider["gitlab"]);
-      return fake::status(404, R"({"message":"not found"})");
-    });
-    panel_.onCall("gitlab.create", [this](const fake::Recorded& call) {
-      json input = call.bodyJSON();
-      std::lock_guard<std::mutex> lock(mutex_);
-      const std::string serial = std::to_string(++serial_);
-      json own = input;
-      own.erase("name");
-      own.erase("authId");
-      own["gitlabId"] = "gl" + serial;
-      lists_["gitProviders"].push_back(
-          {{"gitProviderId", "gp" + serial}, {"name", input["name"]}, {"providerType", "gitlab"}, {"gitlab", own}});
-      return fake::ok(true);
-    });
-    panel_.onCall("gitProvider.remove", [this](const fake::Recorded& call) {
-      removeWhere("gitProviders", "gitProviderId", call.bodyJSON()["gitProviderId"]);
-      return fake::ok(true);
-    });
-  }
-
-  fake::Panel& panel_;
-  mutable std::mutex mutex_;
-  std::map<std::string, json> lists_;
-  int serial_ = 0;
-};
-
 const char* const kCert = "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n";
 
 // A panel with one object of every kind and a project whose database backs
 // up to the destination.
 struct WholePanel : fake::PanelFixture {
   fake::ModelPanel projects{panel, "v0.30.2", true};
-  ObjectModel objects{panel};
+  fake::ObjectModel objects{panel};
 
   WholePanel() {
     objects.add("destinations", {{"destinationId", "ds1"}, {"name", "offsite"}, {"provider", "AWS"},
@@ -333,7 +179,7 @@ TEST(PanelDocument, ExportWritesEveryObjectKindWithSecretsHiddenClearOrSealed) {
 // The panel a document is applied to: no objects, no projects.
 struct EmptyPanel : fake::PanelFixture {
   fake::ModelPanel projects{panel, "v0.30.2", true};
-  ObjectModel objects{panel};
+  fake::ObjectModel objects{panel};
 
   // The procedures of every change, in order.
   std::vector<std::string> changes() const {

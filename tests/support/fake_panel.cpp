@@ -113,23 +113,34 @@ void Server::onPathCall(const std::string& path, Handler handler) {
   handlers_[path] = std::move(handler);
 }
 
-Reply Server::answer(const Recorded& request) {
-  Handler handler;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    requests_.push_back(request);
-    auto seq = sequences_.find(request.path);
-    if (seq != sequences_.end() && !seq->second.empty()) {
-      Reply reply = seq->second.front();
-      if (seq->second.size() > 1)
-        seq->second.erase(seq->second.begin());
-      return reply;
-    }
-    auto it = handlers_.find(request.path);
-    if (it == handlers_.end())
-      return status(404, R"({"message":"no such procedure"})");
-    handler = it->second;
+void Server::intercept(Interceptor interceptor) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  interceptor_ = std::move(interceptor);
+}
+
+Reply Server::answer(const Recorded& received) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  requests_.push_back(received);
+  Recorded request = received;
+  if (interceptor_) {
+    Interceptor interceptor = interceptor_;
+    lock.unlock();
+    if (std::optional<Reply> reply = interceptor(request))
+      return *reply;
+    lock.lock();
   }
+  auto seq = sequences_.find(request.path);
+  if (seq != sequences_.end() && !seq->second.empty()) {
+    Reply reply = seq->second.front();
+    if (seq->second.size() > 1)
+      seq->second.erase(seq->second.begin());
+    return reply;
+  }
+  auto it = handlers_.find(request.path);
+  if (it == handlers_.end())
+    return status(404, R"({"message":"no such procedure"})");
+  Handler handler = it->second;
+  lock.unlock();
   return handler(request);
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +48,9 @@ Reply ok(const json& body, int status = 200);
 Reply status(int code, const std::string& body, const std::string& contentType = "application/json");
 
 using Handler = std::function<Reply(const Recorded&)>;
+// Sees every request before its script or handler: an answer ends it there,
+// none passes it on (with any change made to it).
+using Interceptor = std::function<std::optional<Reply>(Recorded&)>;
 
 // A local HTTP server on 127.0.0.1 and an ephemeral port that answers by
 // script and records every request. Unscripted paths get 404.
@@ -67,6 +71,9 @@ class Server {
   void onPathSequence(const std::string& path, std::vector<Reply> replies);
   // Answer requests to `path` with the result of `handler`.
   void onPathCall(const std::string& path, Handler handler);
+  // Hand every request to `interceptor` first (after it is recorded as
+  // received); it runs outside the server's lock.
+  void intercept(Interceptor interceptor);
 
   // Every request received so far, in order.
   std::vector<Recorded> requests() const;
@@ -75,7 +82,7 @@ class Server {
   void clearRequests();
 
  private:
-  Reply answer(const Recorded& request);
+  Reply answer(const Recorded& received);
 
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
@@ -83,6 +90,7 @@ class Server {
   mutable std::mutex mutex_;
   std::map<std::string, std::vector<Reply>> sequences_;
   std::map<std::string, Handler> handlers_;
+  Interceptor interceptor_;
   std::vector<Recorded> requests_;
 };
 

@@ -29,6 +29,7 @@ struct LogPeer::State {
   std::string key;
   mutable std::mutex mutex;
   std::map<std::string, Script> scripts;
+  std::map<std::string, LogPeer::Handler> handlers;
   std::vector<Upgrade> upgrades;
   std::vector<std::string> received;
   std::vector<std::shared_ptr<tcp::socket>> open;
@@ -117,6 +118,7 @@ LogPeer::LogPeer(const Panel& behind, std::string key) : state_(std::make_shared
         Upgrade up{target.substr(0, mark), mark == std::string::npos ? "" : target.substr(mark + 1),
                    std::string(request["x-api-key"])};
         Script script;
+        LogPeer::Handler handler;
         {
           std::lock_guard<std::mutex> scripted(state->mutex);
           state->upgrades.push_back(up);
@@ -124,6 +126,11 @@ LogPeer::LogPeer(const Panel& behind, std::string key) : state_(std::make_shared
           auto found = state->scripts.find(up.path);
           if (found != state->scripts.end())
             script = found->second;
+          auto served = state->handlers.find(up.path);
+          if (served != state->handlers.end()) {
+            handler = served->second;
+            script = {receive()};
+          }
         }
         // The stream stops counting as open before the client can tell that
         // it has ended.
@@ -161,7 +168,9 @@ LogPeer::LogPeer(const Panel& behind, std::string key) : state_(std::make_shared
           return;
         }
         std::string lastId = "null";
-        for (const Step& step : script) {
+        // By index: a handler's script is appended while it runs.
+        for (size_t next = 0; next < script.size(); ++next) {
+          const Step step = script[next];
           switch (step.kind) {
             case Step::Receive: {
               beast::flat_buffer message;
@@ -172,8 +181,14 @@ LogPeer::LogPeer(const Panel& behind, std::string key) : state_(std::make_shared
               const auto parsed = nlohmann::json::parse(text, nullptr, false);
               if (parsed.is_object() && parsed.contains("id"))
                 lastId = parsed["id"].dump();
-              std::lock_guard<std::mutex> recorded(state->mutex);
-              state->received.push_back(text);
+              {
+                std::lock_guard<std::mutex> recorded(state->mutex);
+                state->received.push_back(text);
+              }
+              if (handler) {
+                Script more = std::exchange(handler, nullptr)(text);
+                script.insert(script.end(), more.begin(), more.end());
+              }
               break;
             }
             case Step::Reply: {
@@ -271,7 +286,14 @@ std::string LogPeer::url() const {
 
 void LogPeer::on(const std::string& path, Script script) {
   std::lock_guard<std::mutex> hold(state_->mutex);
+  state_->handlers.erase(path);
   state_->scripts[path] = std::move(script);
+}
+
+void LogPeer::serve(const std::string& path, Handler handler) {
+  std::lock_guard<std::mutex> hold(state_->mutex);
+  state_->scripts.erase(path);
+  state_->handlers[path] = std::move(handler);
 }
 
 std::vector<Upgrade> LogPeer::upgrades() const {

@@ -72,8 +72,14 @@ class LogPeer {
 
   // "http://127.0.0.1:PORT"
   std::string url() const;
-  // Streams at `path` follow `script` (the latest one set).
+  // Streams at `path` follow `script` (the latest one set, or handler).
   void on(const std::string& path, Script script);
+  // Streams at `path` take the client's first message (recorded as a
+  // Receive step records it), then follow the script that `handler`
+  // returns for it. The handler runs on the stream's thread, so it may do
+  // the work that the message asks for before it answers.
+  using Handler = std::function<Script(const std::string& message)>;
+  void serve(const std::string& path, Handler handler);
   // Every upgrade received so far.
   std::vector<Upgrade> upgrades() const;
   // Every message that a Receive step took from a client, in order.

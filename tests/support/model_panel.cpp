@@ -157,6 +157,23 @@ json ModelPanel::service(const std::string& project, const std::string& name) co
   return nullptr;
 }
 
+json ModelPanel::serviceById(const std::string& id) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = services_.find(id);
+  return found == services_.end() ? json() : shown(found->second);
+}
+
+json ModelPanel::serviceHolding(const std::string& idMember, const std::string& id) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& [serviceId, record] : services_)
+    for (const ChildKind& child : kChildKinds)
+      if (idMember == child.idMember && record.contains(child.list))
+        for (const json& item : record[child.list])
+          if (item.value(idMember, "") == id)
+            return shown(record);
+  return nullptr;
+}
+
 std::string ModelPanel::newId(const std::string& prefix) {
   return prefix + std::to_string(++serial_);
 }

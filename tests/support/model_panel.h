@@ -36,6 +36,11 @@ class ModelPanel {
   json service(const std::string& name) const;
   // The full record of service `name` of project `project` (null when none).
   json service(const std::string& project, const std::string& name) const;
+  // The full record of the service whose id is `id` (null when none).
+  json serviceById(const std::string& id) const;
+  // The full record of the service with a child record (a backup, a
+  // domain...) whose `idMember` ("backupId") is `id` (null when none).
+  json serviceHolding(const std::string& idMember, const std::string& id) const;
 
  private:
   Reply handle(const std::string& proc, const Recorded& request);
