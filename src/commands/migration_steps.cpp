@@ -160,10 +160,13 @@ Err backUpVolume(StepContext& context, const MigrationStep& step) {
     return noDest;
   // The panel names a volume's files by its service (a compose stack's by
   // the service that uses the volume) and the volume.
+  auto [appName, noName] = appNameOf(context.source, service);
+  if (noName)
+    return noName;
   json named = config;
-  named["appName"] = service.AppName;
+  named["appName"] = appName;
   if (service.Kind == "compose" && !str(member(config, "serviceName")).empty())
-    named["appName"] = service.AppName + "_" + str(member(config, "serviceName"));
+    named["appName"] = appName + "_" + str(member(config, "serviceName"));
   return backUpInto(dest, filePrefixesOf(named, step.volume + "-"), [&]() -> Err {
     json answer;
     if (Err refused = post(context.source, "volumeBackups.runManually", {{"volumeBackupId", id}}, &answer))
