@@ -774,7 +774,11 @@ void showDomains(Migration& m) {
   for (const svc& service : all) {
     if (!m.sides.whole() && service.Project != m.sides.targetProject)
       continue;
-    for (const json& domain : domainsOf(m.target, service)) {
+    auto [record, unread] = serviceRecord(m.target, service);
+    std::vector<json> domains = unread ? std::vector<json>() : list(member(record, "domains"));
+    if (domains.empty())
+      domains = domainsOf(m.target, service);
+    for (const json& domain : domains) {
       const std::string host = str(member(domain, "host"));
       json verdict;
       const Err dns = post(m.target, "domain.validateDomain", json{{"domain", host}}, &verdict);

@@ -304,11 +304,15 @@ Err restore(StepContext& context, const MigrationStep& step) {
     return unlike;
   Options f = restoreOptions(item, dest, service);
   const std::string ref = service.Project + "/" + service.Name;
+  // The panel's log is shown as it comes; with --json the step's own record
+  // says how it ended, so the log's lines are no records of their own.
+  Report quiet(true, context.target.Name, [](const std::string&) {});
+  Report& out = context.out.json() ? quiet : context.out;
   if (step.kind == StepKind::RestoreVolume) {
     f.add("volume", step.volume);
-    return restoreVolumeBackup(context.target, ref, f, context.out);
+    return restoreVolumeBackup(context.target, ref, f, out);
   }
-  return restoreDatabaseBackup(context.target, ref, f, context.out);
+  return restoreDatabaseBackup(context.target, ref, f, out);
 }
 
 // Post `proc` for the service of `step` on `panel`: KIND.deploy, .stop,

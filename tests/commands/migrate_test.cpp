@@ -77,6 +77,12 @@ struct Move {
                       {"name", "api"},
                       {"appName", "api-a1"},
                       {"applicationStatus", "done"},
+                      {"domains", json::array({{{"domainId", "dm1"},
+                                                {"host", "shop.example.com"},
+                                                {"port", 3000},
+                                                {"https", true},
+                                                {"path", "/"},
+                                                {"certificateType", "letsencrypt"}}})},
                       {"mounts", json::array({{{"mountId", "m1"},
                                                {"type", "volume"},
                                                {"volumeName", "uploads"},
@@ -248,8 +254,11 @@ TEST(Migrate, CutoverStopsTheWritersBeforeTheBackupAndStartsThemAgainOnAFailure)
     EXPECT_EQ(m.target.data("shop", "db"), "rows of the source\n");
   }
   Move m;
+  m.target.panel.on("settings.getIp", fake::ok("203.0.113.20"));
+  m.target.panel.on("domain.validateDomain", fake::ok({{"isValid", true}}));
   RunResult r = m.migrate({"--cutover", "--yes"});
   ASSERT_EQ(r.status, 0) << shown(r);
+  EXPECT_TRUE(has(r.out, "  point shop.example.com to 203.0.113.20 (dns: {\"isValid\":true})\n")) << shown(r);
   const std::vector<std::string> source = m.source.calls(), target = m.target.calls();
   const size_t stop = firstOf(source, "application.stop");
   ASSERT_LT(stop, source.size());
