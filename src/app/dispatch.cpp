@@ -14,8 +14,10 @@
 #include "app/line_check.h"
 #include "app/output.h"
 #include "app/usage.h"
+#include "http/curl_handle.h"
 #include "util/env.h"
 #include "util/err.h"
+#include "util/interrupt.h"
 #include "util/text.h"
 
 namespace vantorel {
@@ -80,12 +82,21 @@ void run(const CommandLine& line, const Command* command, const RunSettings& set
       settings.parallel);
 }
 
+// The exit status of a run that ended as `state` says: 1 for a failure,
+// `kInterruptedStatus` when one was Ctrl-C's.
+int exitStatus(const OutputState& state) {
+  if (!state.failed)
+    return 0;
+  return state.interrupted ? kInterruptedStatus : 1;
+}
+
 }  // namespace
 
 int entry(const std::vector<std::string>& args) {
   const CommandLine given = parse(args);
   OutputState& state = output();
   const Command* command = findCommand(given.arg(1));
+  abortRequestsWhen(&interruptFlag());  // while an InterruptScope lives, Ctrl-C ends requests too
   try {
     if (given.words.empty() && !given.options.has("help")) {
       print((given.options.has("version") ? std::string(kVersionLine) : usageText()) + "\n");
@@ -112,7 +123,10 @@ int entry(const std::vector<std::string>& args) {
         run(line, command, settings);
         flush();
         std::fflush(stdout);
+        if (interrupted())
+          return exitStatus(state);
         state.failed = false;
+        state.interrupted = false;
         sleepSeconds(settings.watchSeconds);
       }
     }
@@ -124,7 +138,7 @@ int entry(const std::vector<std::string>& args) {
     return command ? command->stopStatus : fatal.status;
   }
   std::fflush(stdout);
-  return state.failed ? 1 : 0;
+  return exitStatus(state);
 }
 
 }  // namespace vantorel

@@ -182,6 +182,8 @@ void each(const std::string& name, const Action& action, int parallel) {
     }
     if (slot.err) {
       state.failed = true;
+      if (slot.err.kind() == Failure::Interrupted)
+        state.interrupted = true;
       if (jsonOut)
         state.records.push_back({{"panel", panels[i].Name}, {"error", errorText(panels[i], slot.err)}});
       else

@@ -1,7 +1,5 @@
 #include "app/log_run.h"
 
-#include <signal.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -18,8 +16,7 @@
 #include "app/output.h"
 #include "commands/commands.h"
 #include "commands/log_output.h"
-#include "http/client.h"
-#include "http/curl_handle.h"
+#include "util/interrupt.h"
 #include "util/text.h"
 
 namespace vantorel {
@@ -33,33 +30,6 @@ constexpr auto kLook = std::chrono::milliseconds(100);
 // How much output of streams whose turn has not come may wait in memory;
 // past it they wait before they read on.
 constexpr size_t kWaitingOutput = 4 << 20;
-
-void interrupted(int) {
-  logsInterrupted().store(true);
-}
-
-// SIGINT and SIGTERM set `logsInterrupted()` while this lives.
-class InterruptScope {
- public:
-  InterruptScope() {
-    logsInterrupted().store(false);
-    struct sigaction action {};
-    action.sa_handler = interrupted;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &int_);
-    sigaction(SIGTERM, &action, &term_);
-    abortRequestsWhen(&logsInterrupted());  // requests between streams end on Ctrl-C too
-  }
-  ~InterruptScope() {
-    sigaction(SIGINT, &int_, nullptr);
-    sigaction(SIGTERM, &term_, nullptr);
-  }
-  InterruptScope(const InterruptScope&) = delete;
-  InterruptScope& operator=(const InterruptScope&) = delete;
-
- private:
-  struct sigaction int_ {}, term_ {};
-};
 
 struct Empty {};
 
@@ -187,7 +157,7 @@ class LogRun {
         queue_.erase(queue_.begin());
         s.state = Stream::Running;
         s.deadline = Clock::now() + std::chrono::seconds(requestSeconds_);
-        if (logsInterrupted().load())
+        if (interrupted())
           s.stop.store(true);
         ++busy_;
         lock.unlock();
@@ -377,7 +347,7 @@ class LogRun {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!over_) {
       ended_.wait_for(lock, kLook);
-      const bool stopAll = logsInterrupted().load();
+      const bool stopAll = interrupted();
       if (stopAll && !interrupted_) {
         interrupted_ = true;
         changed_.notify_all();
@@ -420,7 +390,7 @@ class LogRun {
 
 void runLogs(const OnceRun& once) {
   std::vector<Panel> panels = once.pick(once.line.arg(2));
-  InterruptScope scope;
+  InterruptScope interrupts;  // Ctrl-C ends every stream, and the requests between them
   LogRun run(once, std::move(panels));
   run.run();
   if (run.failed())

@@ -137,7 +137,8 @@ std::string manPage(const std::string& version) {
           "The registry of panels (mode 0600, replaced atomically on every write). A file that cannot be read "
           "stops every command and is never overwritten.\n";
   page += ".SH EXIT STATUS\n0 when every panel succeeded; 1 when any panel failed, an alert fired or the "
-          "command line was wrong.\n";
+          "command line was wrong; 130 when Ctrl-C or SIGTERM ended a download, a copy, a restore's log or a "
+          "followed deployment.\n";
   page += ".SH EXAMPLES\n.nf\n"
           "vantorel panel add prod https://panel.example.com \\-\\-key dk_xxx\n"
           "vantorel status\n"

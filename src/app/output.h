@@ -12,6 +12,7 @@ namespace vantorel {
 struct OutputState {
   bool jsonOut = false;          // --json was given
   bool failed = false;           // the exit status will be 1
+  bool interrupted = false;      // a failure was Ctrl-C's: the exit status will be 130 instead
   bool colour = false;           // paint states: a terminal, not JSON, no NO_COLOR
   std::vector<Record> records;   // collected in JSON mode until `flush`
   bool ownDocument = false;      // the command printed its one JSON document itself (raw)

@@ -126,8 +126,6 @@ enum class Follow { No, Yes };
 // `stop` then, and hands over no line after the tail.
 Err readLogsOf(const Panel& panel, const LogTargets& targets, size_t i, Follow follow, std::atomic<bool>& stop,
                const std::function<void(const std::string&)>& line);
-// Set (from a signal handler too) to end every log stream of the run.
-std::atomic<bool>& logsInterrupted();
 
 // Health, updates and alerts.
 Err cmdMonitor(const Panel& panel, Report& out);

@@ -3,11 +3,6 @@
 
 namespace vantorel {
 
-std::atomic<bool>& logsInterrupted() {
-  static std::atomic<bool> flag{false};
-  return flag;
-}
-
 Result<LogTargets> logTargets(const Panel& panel, const std::string& ref, const Options& f) {
   LogTargets targets;
   targets.query.tail = f.number("tail", 100);

@@ -14,6 +14,7 @@
 #include "panel/version.h"
 #include "storage/newest.h"
 #include "util/dry_run.h"
+#include "util/interrupt.h"
 #include "util/question.h"
 #include "util/readers.h"
 #include "util/text.h"
@@ -185,6 +186,7 @@ Err run(const Panel& panel, const Restore& restore, const Options& f, Report& ou
   }
   bool succeeded = false;
   std::string failedWith;
+  InterruptScope interrupts;  // Ctrl-C ends the reading of the log, not the panel's restore
   auto streamed = subscribe(panel, kind.procedure, restore.input, [&](const json& value) {
     // A chunk may hold several lines.
     std::vector<std::string> lines = splitLines(str(value));
@@ -205,6 +207,8 @@ Err run(const Panel& panel, const Restore& restore, const Options& f, Report& ou
   if (streamed.err)
     return withoutSecrets(streamed.err, restore.dest);
   const SubscriptionEnd& ending = streamed.value;
+  if (ending.kind == SubscriptionEnd::Kind::Interrupted)
+    return Err::interrupted("interrupted: the panel's restore may go on by itself; its log is in the panel");
   if (ending.kind == SubscriptionEnd::Kind::NoProcedure || ending.kind == SubscriptionEnd::Kind::Refused)
     return refusedBy(panel, restore, ending);
   if (!failedWith.empty())

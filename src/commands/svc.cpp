@@ -7,6 +7,7 @@
 #include "commands/commands.h"
 #include "commands/log_output.h"
 #include "util/dry_run.h"
+#include "util/interrupt.h"
 #include "util/readers.h"
 #include "util/text.h"
 #include "panel/api_client.h"
@@ -43,7 +44,8 @@ Result<ActionPlan> actionPlan(const std::string& action, const svc& service) {
 // Wait as `waitDeploy` does, showing the new deployment's log meanwhile:
 // the first poll that lists a deployment other than `previous` starts its
 // log, which is read until the deployment has finished (or the time is up).
-// When the log cannot be read, the wait goes on without it.
+// When the log cannot be read, the wait goes on without it. Ctrl-C ends the
+// wait and the log, not the deployment.
 Err followDeploy(const Panel& panel, const std::string& previous, std::chrono::seconds timeout, const svc& service,
                  Report& out) {
   // Nothing was started in a dry run: say what would be followed instead.
@@ -53,11 +55,15 @@ Err followDeploy(const Panel& panel, const std::string& previous, std::chrono::s
   }
   using Clock = std::chrono::steady_clock;
   const auto deadline = deadlineAfter(timeout);
+  InterruptScope interrupts;
+  const Err interruption =
+      Err::interrupted("interrupted: the panel's deployment goes on by itself; its log is in the panel");
   json started;
   for (;;) {
     if (Clock::now() >= deadline)
       return Err("timed out waiting for deployment");
-    std::this_thread::sleep_for(std::chrono::seconds(4));
+    if (!sleepUnlessInterrupted(std::chrono::seconds(4)))
+      return interruption;
     auto [found, err] = deployments(panel, service);
     if (!err && !found.empty() && str(member(found.front(), "deploymentId")) != previous) {
       started = found.front();
@@ -65,7 +71,11 @@ Err followDeploy(const Panel& panel, const std::string& previous, std::chrono::s
     }
   }
   const std::string id = str(member(started, "deploymentId"));
-  if (Err e = showDeploymentLog(panel, service, started, out, [&] { return Clock::now() >= deadline; })) {
+  const auto giveUp = [&] { return interrupted() || Clock::now() >= deadline; };
+  Err shown = showDeploymentLog(panel, service, started, out, giveUp);
+  if (interrupted())
+    return interruption;
+  if (Err e = shown) {
     std::fputs(("note: " + visible(panel.Name) + ": log not shown: " + visible(e.text()) + "\n").c_str(), stderr);
     const auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline - Clock::now());
     return waitDeploy(panel, previous, left, service);

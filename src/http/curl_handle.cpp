@@ -81,18 +81,28 @@ CurlMulti::~CurlMulti() {
 namespace {
 
 std::atomic<const std::atomic<bool>*> abortFlag{nullptr};
+thread_local int cleaningUp = 0;  // the `CleanUpRequests` alive on this thread
 
-// libcurl's progress callback, called about once a second at least: a
-// request ends as soon as the abort flag is set.
+// libcurl's progress callback, called about once a second at least, on the
+// thread that runs the request: a request ends as soon as the abort flag is
+// set, unless it cleans up.
 int watchAbort(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   const std::atomic<bool>* flag = abortFlag.load();
-  return flag && flag->load() ? 1 : 0;
+  return flag && flag->load() && cleaningUp == 0 ? 1 : 0;
 }
 
 }  // namespace
 
 void abortRequestsWhen(const std::atomic<bool>* flag) {
   abortFlag.store(flag);
+}
+
+CleanUpRequests::CleanUpRequests() {
+  ++cleaningUp;
+}
+
+CleanUpRequests::~CleanUpRequests() {
+  --cleaningUp;
 }
 
 void setOptions(CURL* handle, const HandleSetup& setup) {

@@ -25,9 +25,22 @@ class CurlHandle {
 };
 
 // From now on, every request (libcurl's) ends within about a second of
-// `*flag` turning true, failing with "interrupted"; null: never. The flag
-// must live for the rest of the process (Ctrl-C's flag of a command).
+// `*flag` turning true, failing with "interrupted" (`Failure::Interrupted`);
+// null: never. The flag must live for the rest of the process (Ctrl-C's
+// flag, `interruptFlag()`).
 void abortRequestsWhen(const std::atomic<bool>* flag);
+
+// While this lives, the requests of this thread go on whatever the flag of
+// `abortRequestsWhen` says (their time limits still hold): the clean-up
+// after an interrupt, such as the abort of a multipart upload, must still
+// reach its peer.
+class CleanUpRequests {
+ public:
+  CleanUpRequests();
+  ~CleanUpRequests();
+  CleanUpRequests(const CleanUpRequests&) = delete;
+  CleanUpRequests& operator=(const CleanUpRequests&) = delete;
+};
 
 // A multi handle of libcurl, cleaned up on every way out.
 class CurlMulti {

@@ -177,8 +177,8 @@ Result<Reply> conclude(CURL* handle, CURLcode code, Answer& answer, const Hop& h
   }
   if (answer.tooLarge)
     return {reply, Err::unanswered(where + ": " + answerTooLargeText())};
-  if (code == CURLE_ABORTED_BY_CALLBACK)
-    return {reply, Err::unanswered(where + ": interrupted")};
+  if (code == CURLE_ABORTED_BY_CALLBACK)  // the abort flag (`abortRequestsWhen`)
+    return {reply, Err::interrupted(where + ": interrupted")};
   // libcurl says only that it could not connect when it got no socket.
   if (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST) {
     long osErrno = 0;

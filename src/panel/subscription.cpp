@@ -4,6 +4,7 @@
 
 #include "http/websocket.h"
 #include "panel/api_client.h"
+#include "util/interrupt.h"
 #include "util/readers.h"
 #include "util/text.h"
 
@@ -92,6 +93,11 @@ Result<SubscriptionEnd> subscribe(const Panel& panel, const std::string& path, c
   StreamHandlers handlers;
   handlers.greeting = {subscriptionStart(kSubscriptionId, path, input)};
   handlers.stop = &over;
+  handlers.giveUp = [&] {
+    if (interrupted() && !over.load())
+      endAs(SubscriptionEnd::Kind::Interrupted);
+    return over.load();
+  };
   handlers.text = [&](const std::string& text) {
     if (over.load())
       return;  // what comes after the end is not read

@@ -49,6 +49,7 @@ struct SubscriptionEnd {
     Closed,       // the panel closed the stream without saying why
     NoProcedure,  // the panel's error NOT_FOUND: it has no such procedure (an older panel)
     Refused,      // the panel's error of any other code: the procedure failed or refused
+    Interrupted,  // Ctrl-C came (`interrupted()`): the stream was closed from here
   };
   Kind kind = Kind::Closed;
   std::string error;  // NoProcedure, Refused: the panel's message
@@ -57,7 +58,8 @@ struct SubscriptionEnd {
 
 // Subscribe to procedure `path` of `panel` with `input` and hand every
 // value to `data` until it returns true, the panel stops the subscription,
-// sends an error or closes the stream. Fails when the upgrade is refused,
+// sends an error or closes the stream, or an interrupt comes (under an
+// `InterruptScope`; what the procedure does on the panel goes on). Fails when the upgrade is refused,
 // the stream breaks, or a message cannot be read (the error names the
 // path, never the key).
 Result<SubscriptionEnd> subscribe(const Panel& panel, const std::string& path, const nlohmann::json& input,

@@ -21,6 +21,7 @@
 #include "storage/transfer_run.h"
 #include "storage/upload_sink.h"
 #include "util/dry_run.h"
+#include "util/interrupt.h"
 #include "util/text.h"
 
 namespace vantorel {
@@ -79,6 +80,15 @@ struct Job {
         handover(to.handover()) {}
 
   bool stopped() const { return run.stopped(); }
+
+  // End the transfer as interrupted when Ctrl-C has come; whether it has.
+  bool stopIfInterrupted() {
+    if (!interrupted())
+      return false;
+    fail(Err::interrupted(readWhat + ": interrupted"));
+    return true;
+  }
+
   // Progress counts what is sent for parts that writers send, and what is
   // read otherwise.
   bool progressBySending() const { return handover == PartSink::Handover::ByWriters; }
@@ -331,7 +341,7 @@ void readParts(Job& job) {
       break;
     }
     const Part& part = job.parts[index];
-    Err err = fetchPart(job, group, part, buffer.bytes.get());
+    Err err = job.stopIfInterrupted() ? Err() : fetchPart(job, group, part, buffer.bytes.get());
     if (!err && !job.stopped() && takenAsRead)
       err = job.sink.take(job.run, group, part, buffer.bytes.get());
     {
@@ -428,6 +438,11 @@ Err runWorkers(Job& job, const TransferOptions& options) {
     std::unique_lock<std::mutex> lock(job.run.mutex);
     while (job.running > 0) {
       job.run.changed.wait_for(lock, kProgressEvery, [&] { return job.running == 0; });
+      if (job.running > 0 && !job.stopped() && interrupted()) {
+        lock.unlock();
+        job.stopIfInterrupted();  // parts in flight end with the transfer
+        lock.lock();
+      }
       if (options.progress && job.running > 0) {
         lock.unlock();
         options.progress(job.run.moved, job.size);
@@ -456,9 +471,10 @@ Err takeHeldParts(Job& job) {
 }
 
 // Move the object of `job` into its sink, which puts it in place once every
-// part is there and the bytes match what the source states; on failure the
-// sink drops what it started.
+// part is there and the bytes match what the source states; on failure, an
+// interrupt included, the sink drops what it started.
 Err transfer(Job& job, const TransferOptions& options) {
+  InterruptScope interrupts;
   Err err = job.sink.start(job.run);
   if (!err)
     err = runWorkers(job, options);
@@ -471,6 +487,8 @@ Err transfer(Job& job, const TransferOptions& options) {
   releaseHeld(job);
   if (err)
     job.sink.abandon();
+  if (err.kind() == Failure::Interrupted)  // one text, whichever thread saw it first
+    return Err::interrupted(job.readWhat + ": interrupted");
   return err;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "http/curl_handle.h"
 #include "storage/sigv4.h"
 #include "util/encoding.h"
 
@@ -142,8 +143,10 @@ Err UploadSink::finish(TransferRun& run) {
 }
 
 void UploadSink::abandon() {
-  if (!uploadId_.empty())
-    target_.abortMultipart(bucket_, key_, uploadId_);
+  if (uploadId_.empty())
+    return;
+  CleanUpRequests evenAfterCtrlC;  // an upload left open keeps its parts, and their cost
+  target_.abortMultipart(bucket_, key_, uploadId_);
 }
 
 }  // namespace vantorel

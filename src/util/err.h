@@ -14,6 +14,7 @@ enum class Failure {
   Unanswered,        // no answer was read from a peer
   Undecodable,       // a peer answered, but not in a form that can be read
   DeploymentFailed,  // a deployment ran and ended in failure
+  Interrupted,       // Ctrl-C or SIGTERM ended it (util/interrupt)
 };
 
 // The outcome of an operation that can fail: nothing on success, or an error
@@ -51,6 +52,14 @@ class [[nodiscard]] Err {
     Err err(std::move(text));
     err.kind_ = Failure::DeploymentFailed;
     err.deploymentID_ = std::move(id);
+    return err;
+  }
+
+  // Ctrl-C or SIGTERM ended the step: `text` says "interrupted" and what
+  // goes on without it. The run exits with `kInterruptedStatus`.
+  static Err interrupted(std::string text) {
+    Err err(std::move(text));
+    err.kind_ = Failure::Interrupted;
     return err;
   }
 

@@ -2,6 +2,7 @@
 // a fake panel with scripted WebSocket streams in front of it.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <sstream>
 
 #include "support/catalogue_fixture.h"
+#include "support/event.h"
 #include "support/log_peer.h"
 
 namespace {
@@ -181,6 +183,48 @@ TEST(DeploymentLog, WhileWaiting) {
     EXPECT_EQ(r.out, f.heading() + c.out);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.status, 1);
+  }
+}
+
+// Ctrl-C ends `svc redeploy --follow` as it ends `logs`, both while it
+// waits for the new deployment and while its log is shown; the deployment
+// goes on in the panel, and the error says so.
+TEST(DeploymentLog, CtrlCEndsTheFollowing) {
+  const json before = json::array({deployment("d1", "done", "2026-01-01")});
+  const json started = json::array({deployment("d2", "running", "2026-01-02"), deployment("d1", "done", "2026-01-01")});
+  struct Case {
+    std::string name;
+    json listing;   // deployment.all once the action is sent
+    size_t ctrlCAt; // the listing call that Ctrl-C follows; 0: the first line of the log
+    std::string out;  // after the heading
+  };
+  const std::string error =
+      "  error: interrupted: the panel's deployment goes on by itself; its log is in the panel\n";
+  const std::vector<Case> cases = {
+      {"while the log is shown", started, 0, "building\n" + error},
+      // The first listing tells the deployment before the action apart; the
+      // second is the wait's first look.
+      {"while waiting for the deployment", before, 2, error},
+  };
+  for (const auto& c : cases) {
+    LogFixture f;
+    fake::Event reached;
+    std::atomic<size_t> listings{0};
+    f.panel.onCall("deployment.all", [&](const fake::Recorded&) {
+      const size_t n = ++listings;
+      if (n == c.ctrlCAt)
+        reached.notify();
+      return fake::ok(n == 1 ? before : c.listing);
+    });
+    f.panel.on("application.redeploy", fake::ok(true));
+    f.peer.on("/listen-deployment", {send("building\n"), call([&] { reached.notify(); })});
+    fake::Running running = f.box.start({"svc", "redeploy", "prod", "shop/api", "--wait", "--follow"});
+    EXPECT_TRUE(reached.wait()) << c.name;
+    running.signal(SIGINT);
+    fake::RunResult r = running.wait();
+    EXPECT_EQ(r.out, f.heading() + c.out) << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_EQ(r.status, 130) << c.name;
   }
 }
 

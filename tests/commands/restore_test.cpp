@@ -3,7 +3,10 @@
 // scripted, and volume restores.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include "commands/commands.h"
+#include "support/event.h"
 #include "support/log_peer.h"
 #include "support/storage_fixture.h"
 
@@ -11,6 +14,7 @@ namespace {
 
 using json = nlohmann::json;
 using backup_test::kSecret;
+using fake::call;
 using fake::drop;
 using fake::receive;
 using fake::refuse;
@@ -143,6 +147,32 @@ TEST(Restore, StreamsThePanelsLogAndExitsByItsVerdict) {
     EXPECT_EQ((r.out + r.err).find(fake::kPanelKey), std::string::npos) << c.name;
     ASSERT_EQ(stage.peer.upgrades().size(), 1u) << c.name;
     EXPECT_EQ(stage.peer.upgrades()[0].key, fake::kPanelKey) << c.name;
+  }
+}
+
+// Ctrl-C while the panel's log comes ends the stream, and the error says
+// that the panel's restore may go on without it.
+TEST(Restore, CtrlCEndsTheLogAndSaysTheRestoreMayGoOn) {
+  const std::vector<std::vector<std::string>> lines = {
+      kRestoreDb,
+      {"backup", "restore", "prod", "--file", "dokploy-web-server/w.zip", "--yes"},
+      {"volbackup", "restore", "prod", "shop/api", "--volume", "data", "--file", "api-a1/vols/data-1.tar", "--yes"},
+  };
+  for (const auto& args : lines) {
+    const std::string name = args[0];
+    RestoreStage stage;
+    fake::Event logging;  // the first line is out; the stream stays open
+    stage.peer.on("/drawer-logs",
+                  {receive(), reply(kStarted), reply(line("Starting restore...")), call([&] { logging.notify(); })});
+    fake::Running running = stage.box.start(args);
+    EXPECT_TRUE(logging.wait()) << name;
+    running.signal(SIGINT);
+    fake::RunResult r = running.wait();
+    EXPECT_EQ(r.out, stage.heading() + "Starting restore...\n  error: interrupted: the panel's restore may go on by "
+                                       "itself; its log is in the panel\n")
+        << name;
+    EXPECT_EQ(r.err, "") << name;
+    EXPECT_EQ(r.status, 130) << name;
   }
 }
 

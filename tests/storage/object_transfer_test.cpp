@@ -1,12 +1,15 @@
 // Downloads and copies of objects in parts, through the binary against a
 // real local store: sizes around the part size, what each part asks of the
 // storage, the digest and size in the result, and the part plan itself.
+#include <signal.h>
+
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "storage/part_plan.h"
 #include "storage/part_retry.h"
 #include "storage/sigv4.h"
+#include "support/event.h"
 #include "support/storage_fixture.h"
 
 namespace {
@@ -391,6 +394,74 @@ TEST(ObjectTransfer, TheUploadIsStartedAndCompletedAgainAfterAPassingFault) {
   EXPECT_EQ(countLines(log, "DELETE /mirror/prod/x.dump?uploadId="), 1u);
   EXPECT_TRUE(s.store->pendingUploads("mirror").empty());
   expectNoSecret(r.out + r.err);
+}
+
+// A source storage of one object, db/shop-new.sql.gz, of `size` bytes and a
+// time to come, whose reads never get their bytes: each tells `read`, then
+// holds its answer back until the test ends.
+struct HeldSource {
+  fake::Server storage;
+  fake::Event read, released;
+
+  explicit HeldSource(int64_t size) {
+    storage.onPath("/backups",
+                   fake::status(200,
+                                R"(<?xml version="1.0" encoding="UTF-8"?><ListBucketResult>)"
+                                R"(<Contents><Key>db/shop-new.sql.gz</Key>)"
+                                R"(<LastModified>2999-01-01T00:00:00.000Z</LastModified><Size>)" +
+                                    std::to_string(size) +
+                                    "</Size></Contents><IsTruncated>false</IsTruncated></ListBucketResult>",
+                                "application/xml"));
+    storage.onPathCall("/backups/db/shop-new.sql.gz", [this](const fake::Recorded&) {
+      read.notify();
+      released.wait();
+      return fake::status(503, "");
+    });
+  }
+  ~HeldSource() { released.notify(); }
+};
+
+// Ctrl-C while a backup file is read ends the transfer by its failure: a
+// download leaves no temporary file, a copy no open multipart upload.
+TEST(ObjectTransfer, CtrlCEndsATransferAndLeavesNothingBehind) {
+  REQUIRE_OBJECT_STORE();
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;  // after the heading
+  };
+  const std::string download = "  error: download \"backups/db/shop-new.sql.gz\": interrupted\n";
+  const std::vector<Case> cases = {
+      {{"dbbackup", "download", "prod", "--download", "got"}, download},
+      {{"dbbackup", "run", "prod", "shop/db", "--download", "got"}, "  backup triggered for shop/db\n" + download},
+      {{"dbbackup", "copy", "prod"}, "  error: read \"backups/db/shop-new.sql.gz\": interrupted\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string name = c.args[1];
+    Stage s;
+    HeldSource source(20 << 20);  // three parts: the copy is a multipart upload
+    s.panel.seedProjects(fake::demoProjects());
+    s.panel.on("postgres.one", fake::ok({{"backups", json::array({{{"backupId", "k1"}, {"prefix", "db"},
+                                                                    {"destinationId", "d1"}}})}}));
+    s.panel.on("backup.manualBackupPostgres", fake::ok(nullptr));
+    s.destinations({destination("d1", "main", source.storage.url())});
+    s.mirrorEnv();
+    const std::string got = s.box.dir() + "/got";
+    fake::Running running = s.box.start(c.args);
+    EXPECT_TRUE(source.read.wait()) << name;
+    // What a Ctrl-C must not leave behind is there now.
+    if (c.args[1] == "copy")
+      EXPECT_EQ(s.store->pendingUploads("mirror"), std::vector<std::string>{"prod/shop-new.sql.gz"});
+    else
+      EXPECT_EQ(filesIn(got).size(), 1u) << name;
+    running.signal(SIGINT);
+    fake::RunResult r = running.wait();
+    EXPECT_EQ(r.out, s.heading() + c.out) << name;
+    EXPECT_EQ(r.err, "") << name;
+    EXPECT_EQ(r.status, 130) << name;
+    EXPECT_EQ(filesIn(got), std::vector<std::string>{}) << name;
+    EXPECT_EQ(s.store->pendingUploads("mirror"), std::vector<std::string>{}) << name;
+    expectNoSecret(r.out + r.err);
+  }
 }
 
 TEST(ObjectTransfer, ProgressShowsOnATerminalOnly) {

@@ -3,9 +3,11 @@
 #include <regex>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -71,17 +73,81 @@ RunResult Sandbox::run(const std::vector<std::string>& args, const std::string& 
 
 RunResult Sandbox::runWith(const std::string& program, const std::vector<std::string>& args,
                            const std::string& input) const {
+  return runProgram(program, args, environment(), dir_, input);
+}
+
+Running Sandbox::start(const std::vector<std::string>& args) const {
+  return startProgram(VANTOREL_BIN, args, environment(), dir_);
+}
+
+std::map<std::string, std::string> Sandbox::environment() const {
   std::map<std::string, std::string> env = env_;
   env["HOME"] = dir_;
   env["XDG_CONFIG_HOME"] = dir_ + "/config";
   const char* path = std::getenv("PATH");
   env["PATH"] = path ? path : "/usr/bin:/bin";
-  return runProgram(program, args, env, dir_, input);
+  return env;
 }
 
-RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::map<std::string, std::string>& env, const std::string& cwd,
-                     const std::string& input) {
+Running::~Running() {
+  if (result_.valid()) {
+    signal(SIGKILL);
+    result_.wait();
+  }
+}
+
+void Running::signal(int signal) const {
+  kill(pid_, signal);
+}
+
+RunResult Running::wait() {
+  if (result_.wait_for(std::chrono::minutes(1)) != std::future_status::ready)
+    signal(SIGKILL);
+  return result_.get();
+}
+
+namespace {
+
+// A started program: its process and the reading ends of its output.
+struct Spawned {
+  pid_t pid;
+  int outFd, errFd;
+};
+
+// What the program at `pid` writes on `outFd` and `errFd`, read to their
+// end, and its exit status (128 + the signal that ended it).
+RunResult collect(pid_t pid, int outFd, int errFd) {
+  RunResult result;
+  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  int open = 2;
+  while (open > 0) {
+    if (poll(fds, 2, -1) < 0)
+      break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+        continue;
+      char buf[65536];
+      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n <= 0) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      } else {
+        sinks[i]->append(buf, static_cast<size_t>(n));
+      }
+    }
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  return result;
+}
+
+// Start `program` with `input` written to its standard input, which is then
+// closed.
+Spawned spawn(const std::string& program, const std::vector<std::string>& args,
+              const std::map<std::string, std::string>& env, const std::string& cwd, const std::string& input) {
   int outPipe[2], errPipe[2], inPipe[2];
   if (pipe(outPipe) || pipe(errPipe) || pipe(inPipe))
     throw std::runtime_error("pipe failed");
@@ -118,32 +184,23 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     (void)ignored;
   }
   close(inPipe[1]);
+  return {pid, outPipe[0], errPipe[0]};
+}
 
-  RunResult result;
-  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int open = 2;
-  while (open > 0) {
-    if (poll(fds, 2, -1) < 0)
-      break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
-        continue;
-      char buf[65536];
-      ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n <= 0) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      } else {
-        sinks[i]->append(buf, static_cast<size_t>(n));
-      }
-    }
-  }
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  return result;
+}  // namespace
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env, const std::string& cwd,
+                     const std::string& input) {
+  const Spawned started = spawn(program, args, env, cwd, input);
+  return collect(started.pid, started.outFd, started.errFd);
+}
+
+Running startProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env, const std::string& cwd,
+                     const std::string& input) {
+  const Spawned started = spawn(program, args, env, cwd, input);
+  return Running(started.pid, std::async(std::launch::async, collect, started.pid, started.outFd, started.errFd));
 }
 
 }  // namespace fake

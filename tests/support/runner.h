@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,6 +24,28 @@ struct RunResult {
   std::string out;
   std::string err;
   int status = -1;
+};
+
+// A run of a program that goes on while the test acts on it (sends it a
+// signal, say).
+class Running {
+ public:
+  Running(pid_t pid, std::future<RunResult> result) : pid_(pid), result_(std::move(result)) {}
+  // Kills a run that was not waited for.
+  ~Running();
+  Running(Running&&) = default;
+  Running& operator=(Running&&) = delete;
+
+  // Send `signal` to the program.
+  void signal(int signal) const;
+  // Wait for the program to end and hand over what it gave. A run still
+  // going after a minute, which only a hang reaches, is killed (SIGKILL:
+  // status 137).
+  RunResult wait();
+
+ private:
+  pid_t pid_;
+  std::future<RunResult> result_;
 };
 
 // A private home for runs of the built program: a temporary folder that is
@@ -54,12 +79,17 @@ class Sandbox {
 
   // Run the program with `args` (and `input` on standard input) and wait.
   RunResult run(const std::vector<std::string>& args, const std::string& input = "") const;
+  // Start the program with `args`, nothing on standard input, and go on.
+  Running start(const std::vector<std::string>& args) const;
   // Run another `program` in the same home and environment (a shell that
   // runs the built program, say).
   RunResult runWith(const std::string& program, const std::vector<std::string>& args,
                     const std::string& input = "") const;
 
  private:
+  // The environment of every run.
+  std::map<std::string, std::string> environment() const;
+
   std::string dir_;
   std::map<std::string, std::string> env_;
 };
@@ -71,6 +101,10 @@ std::string withoutElapsed(const std::string& text);
 
 // Run `program` with `args`, `env` (the whole environment) in `cwd`.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env, const std::string& cwd,
+                     const std::string& input = "");
+// Start `program` as `runProgram` runs it and go on.
+Running startProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env, const std::string& cwd,
                      const std::string& input = "");
 
