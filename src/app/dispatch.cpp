@@ -135,7 +135,8 @@ int entry(const std::vector<std::string>& args) {
   } catch (const Fatal& fatal) {
     std::fflush(stdout);
     std::fputs(("error: " + visible(fatal.message) + "\n").c_str(), stderr);
-    return command ? command->stopStatus : fatal.status;
+    // An interrupt is 130 whatever the command's stops are.
+    return command && fatal.status != kInterruptedStatus ? command->stopStatus : fatal.status;
   }
   std::fflush(stdout);
   return exitStatus(state);

@@ -3,10 +3,7 @@
 // database's and volume's backup made on the source and restored on the
 // target, optionally with a cut-over, every step in a journal so that a
 // second run goes on where the first stopped.
-#include <signal.h>
-
 #include <algorithm>
-#include <atomic>
 #include <map>
 #include <set>
 
@@ -28,6 +25,7 @@
 #include "panel/project_state.h"
 #include "panel/version.h"
 #include "util/dry_run.h"
+#include "util/interrupt.h"
 #include "util/question.h"
 #include "util/readers.h"
 #include "util/text.h"
@@ -587,44 +585,6 @@ Result<json> migrationDocument(const Panel& source, const Sides& sides, const Op
   return {document, Err()};
 }
 
-// Set by Ctrl-C or SIGTERM while the steps run: the step in flight ends
-// (its requests fail as interrupted) and is left to be done again; no step
-// starts after it.
-std::atomic<bool>& stopAsked() {
-  static std::atomic<bool> flag{false};
-  return flag;
-}
-
-void askStop(int) {
-  stopAsked().store(true);
-}
-
-bool migrationStopAsked() {
-  return stopAsked().load();
-}
-
-// SIGINT and SIGTERM ask the steps to stop while this lives.
-class StopWatch {
- public:
-  StopWatch() {
-    struct sigaction action {};
-    action.sa_handler = askStop;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &int_);
-    sigaction(SIGTERM, &action, &term_);
-    abortRequestsWhen(&stopAsked());
-  }
-  ~StopWatch() {
-    sigaction(SIGINT, &int_, nullptr);
-    sigaction(SIGTERM, &term_, nullptr);
-  }
-  StopWatch(const StopWatch&) = delete;
-  StopWatch& operator=(const StopWatch&) = delete;
-
- private:
-  struct sigaction int_ {}, term_ {};
-};
-
 // The destinations the restores of `journal` read from, by name on the
 // target: they travel with a project.
 std::set<std::string> usedDestinations(const Journal& journal) {
@@ -800,8 +760,8 @@ Err runSteps(Migration& m) {
     if (step.done)
       continue;
     const std::string line = lineOf(m.journal, step);
-    if (migrationStopAsked())
-      return Err("interrupted before " + line + " (" + std::to_string(m.journal.doneCount()) + " of " +
+    if (interrupted())
+      return Err::interrupted("interrupted before " + line + " (" + std::to_string(m.journal.doneCount()) + " of " +
                  std::to_string(total) + " steps done; run the same command again to resume)");
     sayLine(m.out, counted(i, total) + line);
     Err err = step.kind == StepKind::Configure ? configure(m) : runDataStep(context, step);
@@ -809,7 +769,7 @@ Err runSteps(Migration& m) {
       if (m.out.json())
         recordMigrationStep(m.out, step, fieldOf(m.journal, step), "failed: " + err.text());
       if (m.f.has("cutover") && !targetDeployed(m.journal)) {
-        abortRequestsWhen(nullptr);  // starting the source again must not be cut short
+        const CleanUpRequests cleanUp;  // starting the source again must not be cut short by Ctrl-C
         startSourceAgain(m);
       }
       saveJournal(m);
@@ -980,10 +940,15 @@ void runMigrate(const OnceRun& run) {
     return;
   }
   confirmMigration(sides, f, m.journal.steps.size() - m.journal.doneCount());
-  StopWatch stops;
+  // Ctrl-C and SIGTERM end the step in flight, whose requests fail as
+  // interrupted; the journal says what was done before it.
+  const InterruptScope interrupts;
   saveJournal(m);
-  if (Err err = runSteps(m))
+  if (Err err = runSteps(m)) {
+    if (err.kind() == Failure::Interrupted || interrupted())
+      throw Fatal{err.text(), kInterruptedStatus};
     die(err.text());
+  }
   if (f.has("cutover"))
     showDomains(m);
   const size_t steps = m.journal.steps.size();

@@ -6,9 +6,12 @@
 // recorded calls; the journal; dry runs that send nothing.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <algorithm>
 
 #include "support/data_panel.h"
+#include "support/event.h"
 #include "support/files.h"
 #include "support/storage_fixture.h"
 
@@ -321,6 +324,33 @@ TEST(Migrate, ViaTwoDestinationsCarriesTheFileBetweenTheStorages) {
   for (const json& input : m.target.inputs("backup.restoreBackupWithLogs"))
     EXPECT_EQ(input["destinationId"], "d9") << input;
   expectNothingSecret(r);
+}
+
+TEST(Migrate, SigtermDuringAStepLeavesTheJournalWholeAndTheStepToBeDoneAgain) {
+  REQUIRE_OBJECT_STORE();
+  Move m;
+  fake::Event reached, released;
+  m.target.panel.onCall("postgres.deploy", [&](const fake::Recorded&) {
+    reached.notify();
+    released.wait();
+    return fake::ok(true);
+  });
+  fake::Running running = m.box.start({"migrate", "src:shop", "dst", "--yes"});
+  ASSERT_TRUE(reached.wait());
+  running.signal(SIGTERM);
+  RunResult stopped = running.wait();
+  released.notify();
+  EXPECT_EQ(stopped.status, 130) << shown(stopped);
+  EXPECT_TRUE(has(stopped.err, "error: deploy shop:production/db on dst: ")) << shown(stopped);
+  EXPECT_TRUE(has(stopped.err, "interrupted")) << shown(stopped);
+  EXPECT_TRUE(has(stopped.err, "(5 of 8 steps done; run the same command again to resume)")) << shown(stopped);
+  EXPECT_TRUE(json::parse(fake::readFile(m.journalFile()), nullptr, false).is_object());
+
+  RunResult resumed = m.migrate({"--yes"});
+  ASSERT_EQ(resumed.status, 0) << shown(resumed);
+  EXPECT_TRUE(has(resumed.out, "  resuming: 5 of 8 steps done\n")) << shown(resumed);
+  EXPECT_EQ(m.target.data("shop", "db"), "rows of the source\n");
+  EXPECT_EQ(countOf(m.source.calls(), "backup.manualBackupPostgres"), 1u);
 }
 
 }  // namespace
