@@ -62,6 +62,8 @@ Sides sidesOf(const CommandLine& line) {
     die("migrate: name the project after the colon, or give the source panel alone for the whole panel");
   if (sides.whole() && toColon != std::string::npos)
     die("migrate of a whole panel takes the target as DST alone: projects keep their names");
+  if (sides.whole() && !line.options.text("env").empty())
+    die("migrate: --env is for a project; a whole panel moves every environment");
   if (sides.targetProject.empty())
     sides.targetProject = sides.project;
   if (sides.source == sides.target && sides.project == sides.targetProject)
@@ -857,11 +859,10 @@ Journal firstPlan(Migration& m) {
     config = std::move(replanned);
   }
   m.document = document;
-  for (const std::string& note : notes)
-    config.notes.insert(config.notes.begin(), note);
+  config.notes.insert(config.notes.begin(), notes.begin(), notes.end());
   config.notes.insert(config.notes.end(), p.notes.begin(), p.notes.end());
   showPanelPlan(m.target.Name, config, m.out);
-  if (m.out.json())
+  if (m.out.json() && dryRun())
     recordPlanned(m.out, m.target.Name, config);
   for (const std::string& blocker : p.blockers) {
     sayLine(m.out, "cannot carry: " + blocker);
