@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "support/data_panel.h"
 #include "support/storage_fixture.h"
 
 namespace {
@@ -309,6 +310,54 @@ TEST(DBBackup, LargeObjectsAreMirroredInParts) {
     EXPECT_EQ(countLines(log, "PUT /mirror/prod/big.dump?partNumber=" + std::to_string(part) + "&uploadId="), 1u);
   EXPECT_EQ(countLines(log, "PUT /mirror/prod/big.dump?partNumber=10"), 0u);
   EXPECT_EQ(countLines(log, "POST /mirror/prod/big.dump?uploadId="), 1u);
+}
+
+
+// Two panels that carry data on one store: what a backup of the first
+// writes, a restore on the second reads back.
+struct TwoPanels {
+  fake::ObjectStore store{{{kAccess, kSecret}}};
+  fake::DataPanel source{store};
+  fake::DataPanel target{store};
+  fake::Sandbox box;
+
+  TwoPanels() {
+    store.createBucket("backups");
+    const json db = {{"postgresId", "pg1"}, {"name", "db"}, {"appName", "db-pg1"}, {"databaseName", "shop"}};
+    for (fake::DataPanel* panel : {&source, &target}) {
+      panel->objects.add("destinations", destination("d1", "main", "http://" + store.endpoint()));
+      panel->model.addProject({{"name", "shop"}, {"environments", json::array({{{"name", "production"},
+                                                                                 {"postgres", json::array({db})}}})}});
+    }
+    box.writePanels({{"src", source.url(), fake::kPanelKey}, {"dst", target.url(), fake::kPanelKey}});
+    box.setEnv("VANTOREL_BACKUP_POLL", "0");
+  }
+};
+
+TEST(DBBackup, ABackupOfOnePanelRestoredOnAnotherCarriesItsData) {
+  REQUIRE_OBJECT_STORE();
+  TwoPanels s;
+  s.source.setData("shop", "db", "rows of the source\n");
+  s.target.setData("shop", "db", "rows about to be replaced\n");
+  RunResult create = s.box.run({"dbbackup", "create", "src", "shop/db", "--prefix", "daily"});
+  EXPECT_EQ(create.status, 0) << create.out << create.err;
+  RunResult run = s.box.run({"dbbackup", "run", "src", "shop/db"});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  // A newer panel names the file by the service's appName, the prefix and
+  // the database.
+  ASSERT_EQ(s.source.written().size(), 1u);
+  const std::string key = s.source.written()[0];
+  EXPECT_EQ(key.rfind("db-pg1/daily/shop-", 0), 0u) << key;
+
+  RunResult restore = s.box.run({"dbbackup", "restore", "dst", "shop/db", "--file", key, "--yes"});
+  EXPECT_EQ(restore.status, 0) << restore.out << restore.err;
+  EXPECT_NE(restore.out.find("Restore completed successfully!\n  restored shop/db from " + key + "\n"),
+            std::string::npos)
+      << restore.out;
+  EXPECT_EQ(s.target.data("shop", "db"), "rows of the source\n");
+  EXPECT_EQ(s.source.calls(), (std::vector<std::string>{"backup.create", "backup.manualBackupPostgres"}));
+  EXPECT_EQ(s.target.calls(), std::vector<std::string>{"backup.restoreBackupWithLogs"});
+  expectNoSecret(run.out + run.err + restore.out + restore.err);
 }
 
 }  // namespace
