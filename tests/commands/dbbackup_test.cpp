@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "support/data_panel.h"
 #include "support/storage_fixture.h"
 
 namespace {
@@ -309,6 +310,100 @@ TEST(DBBackup, LargeObjectsAreMirroredInParts) {
     EXPECT_EQ(countLines(log, "PUT /mirror/prod/big.dump?partNumber=" + std::to_string(part) + "&uploadId="), 1u);
   EXPECT_EQ(countLines(log, "PUT /mirror/prod/big.dump?partNumber=10"), 0u);
   EXPECT_EQ(countLines(log, "POST /mirror/prod/big.dump?uploadId="), 1u);
+}
+
+
+// Two panels that carry data on one store: what a backup of the first
+// writes, a restore on the second reads back.
+struct TwoPanels {
+  fake::ObjectStore store{{{kAccess, kSecret}}};
+  fake::DataPanel source;
+  fake::DataPanel target;
+  fake::Sandbox box;
+
+  // Panels of `version`: with environments, or (older ones) without.
+  explicit TwoPanels(const std::string& version = "v0.30.2") : source(store, version), target(store, version) {
+    store.createBucket("backups");
+    const json db = {{"postgresId", "pg1"}, {"name", "db"}, {"appName", "db-pg1"}, {"databaseName", "shop"},
+                     {"applicationStatus", "done"}};
+    const json services = {{"postgres", json::array({db})}};
+    for (fake::DataPanel* panel : {&source, &target}) {
+      panel->objects.add("destinations", destination("d1", "main", "http://" + store.endpoint()));
+      json project = {{"name", "shop"}};
+      if (version == "v0.30.2") {
+        json environment = services;
+        environment["name"] = "production";
+        project["environments"] = json::array({environment});
+      } else
+        project.update(services);
+      panel->model.addProject(project);
+    }
+    box.writePanels({{"src", source.url(), fake::kPanelKey}, {"dst", target.url(), fake::kPanelKey}});
+    box.setEnv("VANTOREL_BACKUP_POLL", "0");
+  }
+};
+
+TEST(DBBackup, ABackupOfOnePanelRestoredOnAnotherCarriesItsData) {
+  REQUIRE_OBJECT_STORE();
+  TwoPanels s;
+  s.source.setData("shop", "db", "rows of the source\n");
+  s.target.setData("shop", "db", "rows about to be replaced\n");
+  RunResult create = s.box.run({"dbbackup", "create", "src", "shop/db", "--prefix", "daily"});
+  EXPECT_EQ(create.status, 0) << create.out << create.err;
+  RunResult run = s.box.run({"dbbackup", "run", "src", "shop/db"});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  // A newer panel names the file by the service's appName, the prefix and
+  // the database.
+  ASSERT_EQ(s.source.written().size(), 1u);
+  const std::string key = s.source.written()[0];
+  EXPECT_EQ(key.rfind("db-pg1/daily/shop-", 0), 0u) << key;
+
+  RunResult restore = s.box.run({"dbbackup", "restore", "dst", "shop/db", "--file", key, "--yes"});
+  EXPECT_EQ(restore.status, 0) << restore.out << restore.err;
+  EXPECT_NE(restore.out.find("Restore completed successfully!\n  restored shop/db from " + key + "\n"),
+            std::string::npos)
+      << restore.out;
+  EXPECT_EQ(s.target.data("shop", "db"), "rows of the source\n");
+  EXPECT_EQ(s.source.calls(), (std::vector<std::string>{"backup.create", "backup.manualBackupPostgres"}));
+  EXPECT_EQ(s.target.calls(), std::vector<std::string>{"backup.restoreBackupWithLogs"});
+  expectNoSecret(run.out + run.err + restore.out + restore.err);
+}
+
+
+TEST(DBBackup, AnOlderPanelNamesTheFileByItsPrefixAloneAndAFailedRunWritesNothing) {
+  REQUIRE_OBJECT_STORE();
+  TwoPanels s("v0.24.12");
+  s.source.setData("shop", "db", "old rows");
+  ASSERT_EQ(s.box.run({"dbbackup", "create", "src", "shop/db", "--prefix", "/daily/"}).status, 0);
+  s.source.failOnce("backup.manualBackupPostgres");
+  RunResult failed = s.box.run({"dbbackup", "run", "src", "shop/db"});
+  EXPECT_EQ(failed.status, 1) << failed.out;
+  EXPECT_TRUE(s.source.written().empty());
+  RunResult run = s.box.run({"dbbackup", "run", "src", "shop/db"});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  ASSERT_EQ(s.source.written().size(), 1u);
+  const std::string key = s.source.written()[0];
+  EXPECT_EQ(key.rfind("daily/shop-", 0), 0u) << key;
+  EXPECT_EQ(s.store.read("backups", key), "old rows");
+
+  // The service is stopped around the restore, as a move does it.
+  EXPECT_TRUE(s.target.running("shop", "db"));
+  ASSERT_EQ(s.box.run({"svc", "stop", "dst", "shop/db"}).status, 0);
+  EXPECT_FALSE(s.target.running("shop", "db"));
+  RunResult restore = s.box.run({"dbbackup", "restore", "dst", "shop/db", "--file", key, "--yes"});
+  EXPECT_EQ(restore.status, 0) << restore.out << restore.err;
+  ASSERT_EQ(s.box.run({"svc", "start", "dst", "shop/db"}).status, 0);
+  EXPECT_TRUE(s.target.running("shop", "db"));
+  EXPECT_EQ(s.target.data("shop", "db"), "old rows");
+  EXPECT_EQ(s.target.calls(),
+            (std::vector<std::string>{"postgres.stop", "backup.restoreBackupWithLogs", "postgres.start"}));
+  ASSERT_EQ(s.target.inputs("backup.restoreBackupWithLogs").size(), 1u);
+  EXPECT_EQ(s.target.inputs("backup.restoreBackupWithLogs")[0].value("backupFile", ""), key);
+
+  // A restore of a file that is not there says so and changes nothing.
+  RunResult missing = s.box.run({"dbbackup", "restore", "dst", "shop/db", "--file", "daily/none.sql.gz", "--yes"});
+  EXPECT_EQ(missing.status, 1) << missing.out;
+  EXPECT_EQ(s.target.data("shop", "db"), "old rows");
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // create, run, set, rm) against a fake panel that records every request.
 #include <gtest/gtest.h>
 
+#include "support/data_panel.h"
 #include "support/panel_fixture.h"
+#include "support/storage_fixture.h"
 
 namespace {
 
@@ -353,6 +355,46 @@ TEST(VolBackup, MisusesStopBeforeAnyRequest) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(vol.panel.requests().empty()) << error;
   }
+}
+
+TEST(VolBackup, AVolumeBackedUpOnOnePanelIsRestoredOnAnother) {
+  REQUIRE_OBJECT_STORE();
+  fake::ObjectStore store{{{backup_test::kAccess, backup_test::kSecret}}};
+  store.createBucket("backups");
+  fake::DataPanel source{store};
+  fake::DataPanel target{store};
+  const json api = {{"applicationId", "a1"}, {"name", "api"}, {"appName", "api-a1"}};
+  for (fake::DataPanel* panel : {&source, &target}) {
+    panel->objects.add("destinations", backup_test::destination("d1", "main", "http://" + store.endpoint()));
+    panel->model.addProject({{"name", "shop"}, {"environments", json::array({{{"name", "production"},
+                                                                               {"applications", json::array({api})}}})}});
+  }
+  fake::Sandbox box;
+  box.writePanels({{"src", source.url(), fake::kPanelKey}, {"dst", target.url(), fake::kPanelKey}});
+  source.setVolume("shop", "api", "uploads", std::string("archive\0of the volume", 21));
+
+  RunResult create = box.run({"volbackup", "create", "src", "shop/api", "--volume", "uploads", "--prefix", "vols"});
+  EXPECT_EQ(create.status, 0) << create.out << create.err;
+  RunResult run = box.run({"volbackup", "run", "src", "shop/api"});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  ASSERT_EQ(source.written().size(), 1u);
+  const std::string key = source.written()[0];
+  EXPECT_EQ(key.rfind("api-a1/vols/uploads-", 0), 0u) << key;
+
+  RunResult restore =
+      box.run({"volbackup", "restore", "dst", "shop/api", "--volume", "uploads", "--file", key, "--yes"});
+  EXPECT_EQ(restore.status, 0) << restore.out << restore.err;
+  EXPECT_EQ(target.volume("shop", "api", "uploads"), std::string("archive\0of the volume", 21));
+  EXPECT_EQ(source.calls(), (std::vector<std::string>{"volumeBackups.create", "volumeBackups.runManually"}));
+  EXPECT_EQ(target.calls(), std::vector<std::string>{"volumeBackups.restoreVolumeBackupWithLogs"});
+
+  // A failed restore says so and leaves the volume as it was.
+  target.setVolume("shop", "api", "uploads", "kept");
+  target.failOnce("volumeBackups.restoreVolumeBackupWithLogs");
+  RunResult failed =
+      box.run({"volbackup", "restore", "dst", "shop/api", "--volume", "uploads", "--file", key, "--yes"});
+  EXPECT_EQ(failed.status, 1) << failed.out;
+  EXPECT_EQ(target.volume("shop", "api", "uploads"), "kept");
 }
 
 }  // namespace
