@@ -6,6 +6,7 @@
 
 #include "commands/backup_steps.h"
 #include "commands/commands.h"
+#include "commands/volume_backups.h"
 #include "panel/api_client.h"
 #include "panel/destinations.h"
 #include "storage/newest.h"
@@ -133,19 +134,6 @@ Err backUpDatabase(StepContext& context, const MigrationStep& step) {
   }, item);
 }
 
-// The verdict of the newest run of volume backup `id`.
-Err volumeRunVerdict(const Panel& panel, const std::string& id) {
-  json answer;
-  if (Err err = get(panel, "deployment.allByType", {{"id", id}, {"type", "volumeBackup"}}, &answer))
-    return err;
-  std::vector<json> runs = list(answer);
-  newestFirst(runs, "createdAt");
-  if (!runs.empty() && str(member(runs.front(), "status")) == "error")
-    return Err("the panel's run of volume backup " + id + " failed (deployment " +
-               str(member(runs.front(), "deploymentId")) + ")");
-  return Err();
-}
-
 Err backUpVolume(StepContext& context, const MigrationStep& step) {
   auto [service, err] = serviceOn(context.source, step.project, step.env, step.service);
   if (err)
@@ -173,7 +161,7 @@ Err backUpVolume(StepContext& context, const MigrationStep& step) {
       return refused;
     if (answer.is_boolean() && !answer.get<bool>())
       return Err("the panel could not start volume backup " + id);
-    return volumeRunVerdict(context.source, id);
+    return volumeBackupVerdict(context.source, id);
   }, item);
 }
 

@@ -147,19 +147,6 @@ Err createVolumeBackup(const Panel& panel, const std::string& ref, const Options
   return Err();
 }
 
-// The verdict of the run of volume backup `id` that just ended: its newest
-// deployment, failed or not.
-Err runVerdict(const Panel& panel, const std::string& id) {
-  json answer;
-  if (Err err = get(panel, "deployment.allByType", {{"id", id}, {"type", "volumeBackup"}}, &answer))
-    return err;
-  std::vector<json> runs = list(answer);
-  newestFirst(runs, "createdAt");
-  if (!runs.empty() && str(member(runs.front(), "status")) == "error")
-    return deploymentFailed(str(member(runs.front(), "deploymentId")));
-  return Err();
-}
-
 // The panel runs the backup before it answers, and answers false only when
 // it could not start it; how the run ended is in its deployment.
 Err runVolumeBackup(const Panel& panel, const Target& target, const Options&, Report& out) {
@@ -173,7 +160,7 @@ Err runVolumeBackup(const Panel& panel, const Target& target, const Options&, Re
   if (dryRun())
     return Err();
   out.done("volume backup " + id + " ran for " + refOf(service));
-  return runVerdict(panel, id);
+  return volumeBackupVerdict(panel, id);
 }
 
 // --NAME as true or false; `current` when it is not given.

@@ -1,6 +1,7 @@
 #include "commands/volume_backups.h"
 
 #include "panel/api_client.h"
+#include "panel/deployments.h"
 #include "panel/version.h"
 #include "util/readers.h"
 #include "util/text.h"
@@ -34,6 +35,17 @@ Result<std::vector<json>> volumeBackupsOf(const Panel& panel, const svc& service
   if (Err err = get(panel, "volumeBackups.list", input, &answer))
     return {{}, unsupportedVolumeBackups(panel, err)};
   return {list(answer), Err()};
+}
+
+Err volumeBackupVerdict(const Panel& panel, const std::string& id) {
+  json answer;
+  if (Err err = get(panel, "deployment.allByType", {{"id", id}, {"type", "volumeBackup"}}, &answer))
+    return err;
+  std::vector<json> runs = list(answer);
+  newestFirst(runs, "createdAt");
+  if (!runs.empty() && str(member(runs.front(), "status")) == "error")
+    return deploymentFailed(str(member(runs.front(), "deploymentId")));
+  return Err();
 }
 
 }  // namespace vantorel

@@ -31,4 +31,8 @@ Result<std::vector<nlohmann::json>> volumeBackupsOf(const Panel& panel, const sv
 // read, come back as they are.
 Err unsupportedVolumeBackups(const Panel& panel, const Err& err);
 
+// The verdict of the run of volume backup `id` that just ended: its newest
+// deployment, failed or not.
+Err volumeBackupVerdict(const Panel& panel, const std::string& id);
+
 }  // namespace vantorel

@@ -21,16 +21,6 @@ namespace {
 
 using fake::RunResult;
 
-// A secret of this run, never shown: `label` and random letters.
-std::string newSecret(const std::string& label) {
-  std::mt19937 random(std::random_device{}());
-  std::string out = label + "-";
-  for (int i = 0; i < 16; ++i)
-    out += static_cast<char>('a' + random() % 26);
-  addSecret(out);
-  return out;
-}
-
 // `node` as JSON, every scalar a text, so documents compare with the
 // helpers of the kit.
 json fromYAML(const YAML::Node& node) {
@@ -579,26 +569,6 @@ TEST_F(Export, ADatabaseCopyMountsNoVolumeOfTheSource) {
 // A copy to the other panel of the run (another version, up beside this
 // one: REALPANEL_PEER_URL and REALPANEL_PEER_KEY) and back, each exported
 // and compared with its source in what both versions hold.
-// The second panel of a run across versions: "" when there is one, else why
-// not. The whole run starts both versions and requires the cases that use
-// it (REALPANEL_PEER_REQUIRED=yes); run by hand against one panel, they have
-// nothing to copy to and are skipped.
-std::string peerMissing() {
-  const char* url = std::getenv("REALPANEL_PEER_URL");
-  const char* key = std::getenv("REALPANEL_PEER_KEY");
-  if (url && key && *url && *key)
-    return "";
-  return "no second panel answers (REALPANEL_PEER_URL, REALPANEL_PEER_KEY)";
-}
-
-#define REALPANEL_NEEDS_PEER()                                                   \
-  if (const std::string why = peerMissing(); !why.empty()) {                     \
-    const char* required = std::getenv("REALPANEL_PEER_REQUIRED");               \
-    if (required && std::string(required) == "yes")                             \
-      FAIL() << why << ": the other version did not start";                      \
-    GTEST_SKIP() << why;                                                         \
-  }
-
 TEST_F(Export, CopiedToAnotherVersionAndBack) {
   REALPANEL_NEEDS_PEER();
   const char* peerURL = std::getenv("REALPANEL_PEER_URL");

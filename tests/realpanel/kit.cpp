@@ -164,4 +164,21 @@ json findBy(const json& list, const std::string& key, const json& value) {
   return json();
 }
 
+std::string newSecret(const std::string& label) {
+  std::mt19937 random(std::random_device{}());
+  std::string out = label + "-";
+  for (int i = 0; i < 16; ++i)
+    out += static_cast<char>('a' + random() % 26);
+  addSecret(out);
+  return out;
+}
+
+std::string peerMissing() {
+  const char* url = std::getenv("REALPANEL_PEER_URL");
+  const char* key = std::getenv("REALPANEL_PEER_KEY");
+  if (url && key && *url && *key)
+    return "";
+  return "no second panel answers (REALPANEL_PEER_URL, REALPANEL_PEER_KEY)";
+}
+
 }  // namespace realpanel

@@ -90,4 +90,22 @@ std::string textAt(const json& value, const std::vector<std::string>& path);
 // The first element of `list` whose `key` equals `value`, or null.
 json findBy(const json& list, const std::string& key, const json& value);
 
+// A secret of this run, never shown (added to what `hide` removes): `label`
+// and random letters.
+std::string newSecret(const std::string& label);
+
+// The second panel of a run across versions: "" when there is one, else why
+// not. The whole run starts both versions and requires the cases that use
+// it (REALPANEL_PEER_REQUIRED=yes); run by hand against one panel, they have
+// nothing to copy to and are skipped.
+std::string peerMissing();
+
+#define REALPANEL_NEEDS_PEER()                                                   \
+  if (const std::string why = ::realpanel::peerMissing(); !why.empty()) {       \
+    const char* required = std::getenv("REALPANEL_PEER_REQUIRED");               \
+    if (required && std::string(required) == "yes")                             \
+      FAIL() << why << ": the other version did not start";                      \
+    GTEST_SKIP() << why;                                                         \
+  }
+
 }  // namespace realpanel

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <random>
 
 #include "realpanel/kit.h"
 
@@ -15,24 +14,6 @@ namespace realpanel {
 namespace {
 
 using fake::RunResult;
-
-std::string newSecret(const std::string& label) {
-  std::mt19937 random(std::random_device{}());
-  std::string out = label + "-";
-  for (int i = 0; i < 16; ++i)
-    out += static_cast<char>('a' + random() % 26);
-  addSecret(out);
-  return out;
-}
-
-// Why there is no second panel to migrate to ("" when there is one).
-std::string peerMissing() {
-  const char* url = std::getenv("REALPANEL_PEER_URL");
-  const char* key = std::getenv("REALPANEL_PEER_KEY");
-  if (url && key && *url && *key)
-    return "";
-  return "no second panel answers (REALPANEL_PEER_URL, REALPANEL_PEER_KEY)";
-}
 
 // A tool that knows the suite's panel as "rp" and the other version's as
 // "peer", its raw calls sent to `panel`.
@@ -77,12 +58,7 @@ void removeProject(const Tool& tool, const std::string& name) {
 class Migrate : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const std::string why = peerMissing(); !why.empty()) {
-      const char* required = std::getenv("REALPANEL_PEER_REQUIRED");
-      if (required && std::string(required) == "yes")
-        FAIL() << why << ": the other version did not start";
-      GTEST_SKIP() << why;
-    }
+    REALPANEL_NEEDS_PEER();
     project_ = runTag() + "-migrate";
     destination_ = project_ + "-dest";
     Tool tool;
