@@ -464,6 +464,7 @@ Err planSteps(Planning& p, const std::vector<svc>& moving) {
         if (p.fallbackDest.empty() && !temporary(config))
           p.fallbackDest = destName(p.sourceDests, str(member(config, "destinationId")));
     }
+    // The databases first, then the volumes.
     for (const svc& service : moving) {
       const std::string place = placeOf(service.Project, service);
       if (databaseKind(service.Kind)) {
@@ -473,11 +474,12 @@ Err planSteps(Planning& p, const std::vector<svc>& moving) {
         p.notes.push_back(place + ": a redis service's data is not carried (the panel has no backups of redis)");
       } else if (service.Kind == "libsql") {
         p.blockers.push_back("libsql " + place + " cannot be carried: the tool has no backup of libsql");
-      } else if (service.Kind == "application" || service.Kind == "compose") {
-        if (Err err = planVolumes(p, service))
-          return err;
       }
     }
+    for (const svc& service : moving)
+      if (service.Kind == "application" || service.Kind == "compose")
+        if (Err err = planVolumes(p, service))
+          return err;
   }
   if (p.f.has("cutover")) {
     std::set<std::string> deployed;

@@ -172,7 +172,7 @@ TEST(Migrate, DryRunsAndAnUnansweredQuestionSendNothing) {
   Move m;
   RunResult dry = m.migrate({"--dry-run"});
   EXPECT_EQ(dry.status, 0) << shown(dry);
-  EXPECT_TRUE(has(dry.out, "  [2/8] make a temporary volume backup of volume uploads of shop:production/api on src "
+  EXPECT_TRUE(has(dry.out, "  [5/8] make a temporary volume backup of volume uploads of shop:production/api on src "
                            "to destination main\n"))
       << shown(dry);
   EXPECT_TRUE(has(dry.out, "restore shop:production/db on dst from the new backup\n")) << shown(dry);
@@ -343,12 +343,12 @@ TEST(Migrate, SigtermDuringAStepLeavesTheJournalWholeAndTheStepToBeDoneAgain) {
   EXPECT_EQ(stopped.status, 130) << shown(stopped);
   EXPECT_TRUE(has(stopped.err, "error: deploy shop:production/db on dst: ")) << shown(stopped);
   EXPECT_TRUE(has(stopped.err, "interrupted")) << shown(stopped);
-  EXPECT_TRUE(has(stopped.err, "(5 of 8 steps done; run the same command again to resume)")) << shown(stopped);
+  EXPECT_TRUE(has(stopped.err, "(2 of 8 steps done; run the same command again to resume)")) << shown(stopped);
   EXPECT_TRUE(json::parse(fake::readFile(m.journalFile()), nullptr, false).is_object());
 
   RunResult resumed = m.migrate({"--yes"});
   ASSERT_EQ(resumed.status, 0) << shown(resumed);
-  EXPECT_TRUE(has(resumed.out, "  resuming: 5 of 8 steps done\n")) << shown(resumed);
+  EXPECT_TRUE(has(resumed.out, "  resuming: 2 of 8 steps done\n")) << shown(resumed);
   EXPECT_EQ(m.target.data("shop", "db"), "rows of the source\n");
   EXPECT_EQ(countOf(m.source.calls(), "backup.manualBackupPostgres"), 1u);
 }
