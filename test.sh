@@ -13,12 +13,17 @@
 #
 # With no stage named, it ends with the table of stages and their times.
 # VANTOREL_CTEST_JOBS sets how many tests run at once (default: four per
-# core; they mostly wait on sockets and child processes).
+# core, as they mostly wait on sockets and child processes; two per core
+# under the sanitizers).
 set -eu
 cd "$(dirname "$0")"
 . .ci/common.sh
 jobs=$(nproc)
 ctest_jobs=${VANTOREL_CTEST_JOBS:-$((jobs * 4))}
+# Instrumented programs take several times the processor time of plain
+# ones: half as many at once keeps the fakes of each test answering within
+# the time limits the tests give their requests.
+instrumented_jobs=${VANTOREL_CTEST_JOBS:-$((jobs * 2))}
 kit=${REALPANEL_KIT:-../shared/realpanel}
 panels=build/realpanel-start  # what the background panel starts leave behind
 
@@ -39,7 +44,7 @@ sanitize() {
   configure_instrumented
   cmake --build build-sanitize -j"$jobs"
   (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest -j"$ctest_jobs" --output-on-failure)
+    ctest -j"$instrumented_jobs" --output-on-failure)
 }
 
 # The suites of what runs concurrently, under ThreadSanitizer (which ones:
@@ -50,7 +55,7 @@ tsan() {
     -DBUILD_TESTING=ON -DVANTOREL_TSAN=ON -DVANTOREL_WERROR=ON $ccache_launcher >/dev/null
   cmake --build build-tsan -j"$jobs" --target vantorel vantorel_tests
   (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 suppressions=$(pwd)/../tests/tsan.supp" \
-    ctest -j"$ctest_jobs" --output-on-failure)
+    ctest -j"$instrumented_jobs" --output-on-failure)
 }
 
 # `panel_env VERSION:PORT:PGPORT` sets what the kit and run.sh read.

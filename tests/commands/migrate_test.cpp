@@ -9,6 +9,7 @@
 #include <csignal>
 
 #include <algorithm>
+#include <cctype>
 
 #include "support/data_panel.h"
 #include "support/event.h"
@@ -196,45 +197,58 @@ TEST(Migrate, DryRunsAndAnUnansweredQuestionSendNothing) {
   EXPECT_EQ(fake::readFile(m.journalFile()), "");
 }
 
-TEST(Migrate, EachStepFailingOnceIsResumedWithoutRepeatingWhatIsDone) {
-  REQUIRE_OBJECT_STORE();
-  struct Case {
-    std::string proc;
-    bool onSource;
-    std::string step;  // the step the failure names
-  };
-  const std::vector<Case> cases = {
-      {"backup.manualBackupPostgres", true, "back up shop:production/db on src"},
-      {"postgres.deploy", false, "deploy shop:production/db on dst"},
-      {"backup.restoreBackupWithLogs", false, "restore shop:production/db on dst from "},
-      {"volumeBackups.restoreVolumeBackupWithLogs", false, "restore volume uploads of shop:production/api on dst"},
-  };
-  for (const Case& c : cases) {
-    Move m;
-    (c.onSource ? m.source : m.target).failOnce(c.proc);
-    RunResult failed = m.migrate({"--yes"});
-    EXPECT_EQ(failed.status, 1) << c.proc << "\n" << shown(failed);
-    EXPECT_TRUE(has(failed.err, "error: " + c.step)) << c.proc << "\n" << shown(failed);
-    EXPECT_TRUE(has(failed.err, "run the same command again to resume)")) << c.proc << "\n" << shown(failed);
-    expectNothingSecret(failed);
-    const std::vector<std::string> before = m.source.calls();
+// A step that fails once, on the source or the target, and the step's
+// line in the error.
+struct FailingStep {
+  std::string proc;
+  bool onSource;
+  std::string step;
+};
 
-    RunResult resumed = m.migrate({"--yes"});
-    ASSERT_EQ(resumed.status, 0) << c.proc << "\n" << shown(resumed);
-    EXPECT_TRUE(has(resumed.out, "  resuming: ")) << c.proc << "\n" << shown(resumed);
-    EXPECT_FALSE(has(resumed.out, "apply the configuration")) << c.proc << "\n" << shown(resumed);
-    EXPECT_EQ(m.target.data("shop", "db"), "rows of the source\n") << c.proc;
-    EXPECT_EQ(m.target.volume("shop", "api", "uploads"), "uploaded files of the source") << c.proc;
-    // Every backup ran once, but the one that failed, and the temporary
-    // volume backup was made once.
-    const std::vector<std::string> after = m.source.calls();
-    EXPECT_EQ(countOf(after, "backup.manualBackupPostgres"), c.proc == "backup.manualBackupPostgres" ? 2u : 1u)
-        << c.proc;
-    EXPECT_EQ(countOf(after, "volumeBackups.runManually"), 1u) << c.proc;
-    EXPECT_EQ(countOf(after, "volumeBackups.create"), 1u) << c.proc;
-    EXPECT_EQ(countOf(m.target.calls(), "project.create"), 1u) << c.proc;
-    EXPECT_GE(after.size(), before.size());
-  }
+class EachStepFailingOnce : public ::testing::TestWithParam<FailingStep> {};
+
+// Each case is a test of its own: four migrations in one would come near
+// the suite's limit under the sanitizers.
+INSTANTIATE_TEST_SUITE_P(
+    Migrate, EachStepFailingOnce,
+    ::testing::Values(FailingStep{"backup.manualBackupPostgres", true, "back up shop:production/db on src"},
+                      FailingStep{"postgres.deploy", false, "deploy shop:production/db on dst"},
+                      FailingStep{"backup.restoreBackupWithLogs", false, "restore shop:production/db on dst from "},
+                      FailingStep{"volumeBackups.restoreVolumeBackupWithLogs", false,
+                                  "restore volume uploads of shop:production/api on dst"}),
+    [](const ::testing::TestParamInfo<FailingStep>& param) {
+      std::string name;
+      for (char c : param.param.proc)
+        if (std::isalnum(static_cast<unsigned char>(c)))
+          name += c;
+      return name;
+    });
+
+TEST_P(EachStepFailingOnce, IsResumedWithoutRepeatingWhatIsDone) {
+  REQUIRE_OBJECT_STORE();
+  const FailingStep& c = GetParam();
+  Move m;
+  (c.onSource ? m.source : m.target).failOnce(c.proc);
+  RunResult failed = m.migrate({"--yes"});
+  EXPECT_EQ(failed.status, 1) << c.proc << "\n" << shown(failed);
+  EXPECT_TRUE(has(failed.err, "error: " + c.step)) << c.proc << "\n" << shown(failed);
+  EXPECT_TRUE(has(failed.err, "run the same command again to resume)")) << c.proc << "\n" << shown(failed);
+  expectNothingSecret(failed);
+
+  RunResult resumed = m.migrate({"--yes"});
+  ASSERT_EQ(resumed.status, 0) << c.proc << "\n" << shown(resumed);
+  EXPECT_TRUE(has(resumed.out, "  resuming: ")) << c.proc << "\n" << shown(resumed);
+  EXPECT_FALSE(has(resumed.out, "apply the configuration")) << c.proc << "\n" << shown(resumed);
+  EXPECT_EQ(m.target.data("shop", "db"), "rows of the source\n") << c.proc;
+  EXPECT_EQ(m.target.volume("shop", "api", "uploads"), "uploaded files of the source") << c.proc;
+  // Every backup ran once, but the one that failed, and the temporary
+  // volume backup was made once.
+  const std::vector<std::string> after = m.source.calls();
+  EXPECT_EQ(countOf(after, "backup.manualBackupPostgres"), c.proc == "backup.manualBackupPostgres" ? 2u : 1u)
+      << c.proc;
+  EXPECT_EQ(countOf(after, "volumeBackups.runManually"), 1u) << c.proc;
+  EXPECT_EQ(countOf(after, "volumeBackups.create"), 1u) << c.proc;
+  EXPECT_EQ(countOf(m.target.calls(), "project.create"), 1u) << c.proc;
 }
 
 TEST(Migrate, CutoverStopsTheWritersBeforeTheBackupAndStartsThemAgainOnAFailure) {
@@ -307,10 +321,21 @@ TEST(Migrate, DataTheTargetHoldsIsReplacedOnlyWithReplaceData) {
 TEST(Migrate, ViaTwoDestinationsCarriesTheFileBetweenTheStorages) {
   REQUIRE_OBJECT_STORE();
   Move m;
-  m.store.createBucket("far");
   m.target.objects.add("destinations", destination("d9", "far-away", "http://" + m.store.endpoint(), "far"));
+  // The target's bucket is not there yet: the carry fails, the backup
+  // before it stays done.
+  RunResult failed = m.migrate({"--yes", "--via", "main:far-away"});
+  EXPECT_EQ(failed.status, 1) << shown(failed);
+  EXPECT_TRUE(has(failed.err, "error: carry the file of shop:production/db from destination main of src to "
+                              "destination far-away of dst: "))
+      << shown(failed);
+  EXPECT_TRUE(has(failed.err, "(2 of 10 steps done; run the same command again to resume)")) << shown(failed);
+  expectNothingSecret(failed);
+  m.store.createBucket("far");
   RunResult r = m.migrate({"--yes", "--via", "main:far-away"});
   ASSERT_EQ(r.status, 0) << shown(r);
+  EXPECT_TRUE(has(r.out, "  resuming: 2 of 10 steps done\n")) << shown(r);
+  EXPECT_EQ(countOf(m.source.calls(), "backup.manualBackupPostgres"), 1u);
   EXPECT_TRUE(has(r.out, "carry the file of shop:production/db from destination main of src to destination far-away "
                          "of dst\n"))
       << shown(r);

@@ -168,9 +168,12 @@ TEST(Restore, CtrlCEndsTheLogAndSaysTheRestoreMayGoOn) {
     EXPECT_TRUE(logging.wait()) << name;
     running.signal(SIGINT);
     fake::RunResult r = running.wait();
-    EXPECT_EQ(r.out, stage.heading() + "Starting restore...\n  error: interrupted: the panel's restore may go on by "
-                                       "itself; its log is in the panel\n")
-        << name;
+    // The line was sent before the signal, but whether the program had read
+    // it by then is the machine's timing: with it or without, the error
+    // comes last.
+    const std::string error = "  error: interrupted: the panel's restore may go on by itself; its log is in the panel\n";
+    EXPECT_TRUE(r.out == stage.heading() + "Starting restore...\n" + error || r.out == stage.heading() + error)
+        << name << "\n" << r.out;
     EXPECT_EQ(r.err, "") << name;
     EXPECT_EQ(r.status, 130) << name;
   }
