@@ -395,10 +395,17 @@ TEST(ContainerLogs, StreamsShareOnePool) {
     for (size_t p = 0; p < c.panels; ++p)
       registry.push_back({"p" + std::to_string(p), f.peer.url(), fake::kPanelKey});
     f.box.writePanels(registry);
-    std::vector<std::string> args = {"logs", "all", "shop/api"};
+    // Hundreds of requests reach the fake at once: only a hang may reach
+    // the time limit of each (the sandbox's 5 s is within a loaded
+    // machine's reach under the sanitizers).
+    std::vector<std::string> args = {"logs", "all", "shop/api", "--http-timeout", "60"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     fake::RunResult r = runWithFiles(f.box, c.panels > 100 ? 256 : 64, args);
-    EXPECT_EQ(r.status, 0) << c.name << "\n" << r.err;
+    std::string errors;
+    for (const std::string& line : linesOf(r.out))
+      if (line.find("error:") != std::string::npos)
+        errors += line + "\n";
+    EXPECT_EQ(r.status, 0) << c.name << "\n" << r.err << errors;
     EXPECT_EQ(r.err, c.err) << c.name;
     size_t shown = 0;
     for (const std::string& line : linesOf(r.out))
