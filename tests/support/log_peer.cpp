@@ -44,6 +44,11 @@ namespace {
 
 void passOn(tcp::socket& socket, http::request<http::string_body>& request, int backPort) {
   httplib::Client client("127.0.0.1", backPort);
+  // Many clients at once queue at the panel behind: only a hang may reach
+  // the limits (the library's 5 s read limit is within a loaded machine's).
+  client.set_connection_timeout(60, 0);
+  client.set_read_timeout(60, 0);
+  client.set_write_timeout(60, 0);
   httplib::Request forward;
   forward.method = std::string(request.method_string());
   forward.path = std::string(request.target());
