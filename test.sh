@@ -14,7 +14,7 @@
 # With no stage named, it ends with the table of stages and their times.
 # VANTOREL_CTEST_JOBS sets how many tests run at once (default: four per
 # core, as they mostly wait on sockets and child processes; two per core
-# under the sanitizers).
+# under AddressSanitizer, one under ThreadSanitizer).
 set -eu
 cd "$(dirname "$0")"
 . .ci/common.sh
@@ -24,6 +24,9 @@ ctest_jobs=${VANTOREL_CTEST_JOBS:-$((jobs * 4))}
 # ones: half as many at once keeps the fakes of each test answering within
 # the time limits the tests give their requests.
 instrumented_jobs=${VANTOREL_CTEST_JOBS:-$((jobs * 2))}
+# ThreadSanitizer slows programs most of all, and its suites are the ones
+# that run many requests at once: one per core.
+tsan_jobs=${VANTOREL_CTEST_JOBS:-$jobs}
 kit=${REALPANEL_KIT:-../shared/realpanel}
 panels=build/realpanel-start  # what the background panel starts leave behind
 
@@ -55,7 +58,7 @@ tsan() {
     -DBUILD_TESTING=ON -DVANTOREL_TSAN=ON -DVANTOREL_WERROR=ON $ccache_launcher >/dev/null
   cmake --build build-tsan -j"$jobs" --target vantorel vantorel_tests
   (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 suppressions=$(pwd)/../tests/tsan.supp" \
-    ctest -j"$instrumented_jobs" --output-on-failure)
+    ctest -j"$tsan_jobs" --output-on-failure)
 }
 
 # `panel_env VERSION:PORT:PGPORT` sets what the kit and run.sh read.

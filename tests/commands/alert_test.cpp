@@ -277,7 +277,10 @@ TEST(Alert, DeliveryFailuresAreIgnored) {
   Fixture f;
   fake::SilentListener silent;
   fake::ClosedPort closed;  // refuses every connection
-  f.box.setEnv("VANTOREL_HTTP_TIMEOUT", "1");
+  // The webhook that never answers ends at this limit; the panel's
+  // answers must come well within it, also under ThreadSanitizer on a
+  // loaded machine (1 s was within its reach).
+  f.box.setEnv("VANTOREL_HTTP_TIMEOUT", "10");
   f.panel.on("server.all", fake::ok(json::array({{{"name", "edge"}, {"serverStatus", "down"}}})));
   f.telegram.onPathCall("/", [](const fake::Recorded&) { return fake::status(500, "no"); });
   struct Case {
