@@ -164,8 +164,14 @@ Spawned spawn(const std::string& program, const std::vector<std::string>& args,
     envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  // A program that ends before it reads its input (a refusal of its command
+  // line) closes the pipe first: the write below then fails instead of
+  // ending the test with SIGPIPE. The program itself gets the default back.
+  static const bool pipesIgnored = (signal(SIGPIPE, SIG_IGN), true);
+  (void)pipesIgnored;
   pid_t pid = fork();
   if (pid == 0) {
+    signal(SIGPIPE, SIG_DFL);
     dup2(inPipe[0], 0);
     dup2(outPipe[1], 1);
     dup2(errPipe[1], 2);
