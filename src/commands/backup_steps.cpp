@@ -45,6 +45,19 @@ std::string manualBackupProcedure(const std::string& kind) {
   return found == table.end() ? "" : found->second;
 }
 
+json backupUpdateBody(const json& current) {
+  return {{"backupId", str(member(current, "backupId"))},
+          {"schedule", str(member(current, "schedule"))},
+          {"prefix", str(member(current, "prefix"))},
+          {"destinationId", str(member(current, "destinationId"))},
+          {"database", str(member(current, "database"))},
+          {"databaseType", member(current, "databaseType")},
+          {"enabled", member(current, "enabled")},
+          {"keepLatestCount", member(current, "keepLatestCount")},
+          {"serviceName", member(current, "serviceName")},
+          {"metadata", member(current, "metadata")}};
+}
+
 std::string keyPrefix(const std::string& prefix) {
   const std::string text = trimSlashes(trim(prefix));
   return text.empty() ? "" : text + "/";

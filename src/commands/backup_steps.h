@@ -38,6 +38,11 @@ std::vector<std::string> filePrefixesOf(const nlohmann::json& config, const std:
 // ("backup.manualBackupPostgres"); "" for a kind without one.
 std::string manualBackupProcedure(const std::string& kind);
 
+// The body of backup.update that sends backup configuration `current` (as
+// backup.one or a service's record holds it) back unchanged: its ten
+// members, texts as text and the rest as received (absent: null).
+nlohmann::json backupUpdateBody(const nlohmann::json& current);
+
 // `prefix` as the panel puts it into a key: without blanks and slashes at
 // either end, then with one slash after it; "" stays "".
 std::string keyPrefix(const std::string& prefix);

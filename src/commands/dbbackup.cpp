@@ -122,22 +122,15 @@ Err setBackup(const Panel& panel, const std::string& backupId, const Options& f,
   json current;
   if (Err err = get(panel, "backup.one", {{"backupId", backupId}}, &current, Expect::Object))
     return err;
-  json enabled = member(current, "enabled");
+  json body = backupUpdateBody(current);
+  body["backupId"] = backupId;
+  body["schedule"] = f.textOr("schedule", str(member(current, "schedule")));
+  body["prefix"] = f.textOr("prefix", str(member(current, "prefix")));
+  body["destinationId"] = f.textOr("dest", str(member(current, "destinationId")));
   if (f.has("enable"))
-    enabled = f.text("enable") != "false";
-  json keep = member(current, "keepLatestCount");
+    body["enabled"] = f.text("enable") != "false";
   if (f.has("keep"))
-    keep = f.number("keep", 7);
-  const json body = {{"backupId", backupId},
-                     {"schedule", f.textOr("schedule", str(member(current, "schedule")))},
-                     {"prefix", f.textOr("prefix", str(member(current, "prefix")))},
-                     {"destinationId", f.textOr("dest", str(member(current, "destinationId")))},
-                     {"database", str(member(current, "database"))},
-                     {"databaseType", member(current, "databaseType")},
-                     {"enabled", enabled},
-                     {"keepLatestCount", keep},
-                     {"serviceName", member(current, "serviceName")},
-                     {"metadata", member(current, "metadata")}};
+    body["keepLatestCount"] = f.number("keep", 7);
   if (Err err = post(panel, "backup.update", body))
     return err;
   out.done("backup " + backupId + " updated");

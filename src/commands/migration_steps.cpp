@@ -322,16 +322,8 @@ Err disableBackups(StepContext& context, const MigrationStep& step) {
   for (const json& current : list(member(record, "backups"))) {
     if (member(current, "enabled") != json(true))
       continue;
-    const json body = {{"backupId", str(member(current, "backupId"))},
-                       {"schedule", str(member(current, "schedule"))},
-                       {"prefix", str(member(current, "prefix"))},
-                       {"destinationId", str(member(current, "destinationId"))},
-                       {"database", str(member(current, "database"))},
-                       {"databaseType", member(current, "databaseType")},
-                       {"enabled", false},
-                       {"keepLatestCount", member(current, "keepLatestCount")},
-                       {"serviceName", member(current, "serviceName")},
-                       {"metadata", member(current, "metadata")}};
+    json body = backupUpdateBody(current);
+    body["enabled"] = false;
     if (Err refused = post(context.source, "backup.update", body))
       return refused;
   }
