@@ -163,7 +163,21 @@ struct Planning {
   std::string fallbackDest;  // a destination other databases' backups use
   std::vector<MigrationStep> data, cutoverFirst, cutoverLast, cleanup;
   std::vector<std::string> notes, blockers;
+  std::map<std::string, json> records;  // the source's service records read so far, by id
 };
+
+// The record of source service `service`, read once however many parts of
+// the plan look at it.
+Result<json> sourceRecord(Planning& p, const svc& service) {
+  auto held = p.records.find(service.ID);
+  if (held != p.records.end())
+    return {held->second, Err()};
+  auto [record, err] = serviceRecord(p.source, service);
+  if (err)
+    return {json(), err};
+  p.records[service.ID] = record;
+  return {record, Err()};
+}
 
 MigrationStep stepFor(StepKind kind, const Panel& panel, const std::string& project, const svc& service,
                       const std::string& item) {
@@ -193,13 +207,15 @@ bool mayWrite(Planning& p, const std::string& place, const std::string& what, bo
   return false;
 }
 
-std::string fileWords(const Journal* journal, const std::string& item) {
-  if (journal) {
-    auto found = journal->items.find(item);
-    if (found != journal->items.end() && !found->second.file.empty())
-      return found->second.file;
-  }
-  return "the new backup";
+// What a restore's line names as its file before the backup made it.
+const char* const kNewBackup = "the new backup";
+
+// The file that the backup of `item` made, or kNewBackup.
+std::string fileWords(const Journal& journal, const std::string& item) {
+  auto found = journal.items.find(item);
+  if (found != journal.items.end() && !found->second.file.empty())
+    return found->second.file;
+  return kNewBackup;
 }
 
 // The steps that carry one database or volume, `first` the source's side.
@@ -247,7 +263,7 @@ void addCarrySteps(Planning& p, const svc& service, const std::string& item, con
   restore.dest = targetDest;
   restore.volume = volume;
   restore.line = std::string(replaces ? "restore replaces " : "restore ") + targetWhat + " on " + p.target.Name +
-                 " from " + fileWords(nullptr, item);
+                 " from " + kNewBackup;
   p.data.push_back(restore);
 }
 
@@ -279,7 +295,7 @@ Err planDatabase(Planning& p, const svc& service) {
     p.notes.push_back(sourcePlace + ": not carried: " + p.target.Name + " has no place for it");
     return Err();
   }
-  auto [record, err] = serviceRecord(p.source, service);
+  auto [record, err] = sourceRecord(p, service);
   if (err)
     return err.wrap(sourcePlace + ": ");
   std::vector<json> configs;
@@ -320,7 +336,7 @@ Err planVolumes(Planning& p, const svc& service) {
       }
     }
   if (service.Kind == "application") {
-    auto [record, err] = serviceRecord(p.source, service);
+    auto [record, err] = sourceRecord(p, service);
     if (err)
       return err.wrap(sourcePlace + ": ");
     for (const json& mount : list(member(record, "mounts"))) {
@@ -394,7 +410,7 @@ Err planCutover(Planning& p, const std::vector<svc>& moving, const std::set<std:
   for (const svc& service : moving) {
     const std::string sourcePlace = placeOf(service.Project, service);
     if (databaseKind(service.Kind)) {
-      auto [record, err] = serviceRecord(p.source, service);
+      auto [record, err] = sourceRecord(p, service);
       if (err)
         return err.wrap(sourcePlace + ": ");
       const auto configs = list(member(record, "backups"));
@@ -457,7 +473,7 @@ Err planSteps(Planning& p, const std::vector<svc>& moving) {
     for (const svc& service : moving) {
       if (!databaseKind(service.Kind) || !p.fallbackDest.empty())
         continue;
-      auto [record, err] = serviceRecord(p.source, service);
+      auto [record, err] = sourceRecord(p, service);
       if (err)
         return err.wrap(placeOf(service.Project, service) + ": ");
       for (const json& config : list(member(record, "backups")))
@@ -557,43 +573,60 @@ void withoutTemporaryBackups(json& project) {
     }
 }
 
-// The document of what moves, secrets in the clear (it stays in memory): the
-// whole panel, or the project under its new name with the objects it names
-// and the destinations in `dests`. Temporary backups are left out.
-Result<json> migrationDocument(const Panel& source, const Sides& sides, const Options& f,
-                               const std::set<std::string>& dests, std::vector<std::string>& notes) {
+// What moves as the source holds it, read once, secrets in the clear (it
+// stays in memory): the whole-panel document, or the project's document,
+// under its new name, beside the objects part of the whole panel.
+struct Moving {
   json document;
+  json objects;  // a project's migration only
+};
+
+Result<Moving> readMoving(const Panel& source, const Sides& sides, const Options& f,
+                          std::vector<std::string>& notes) {
+  Moving moving;
   if (sides.whole()) {
     auto [whole, err] = panelDocument(source, Secrets::Clear, &notes);
     if (err)
-      return {json(), err.wrap(source.Name + ": ")};
-    document = std::move(whole);
-  } else {
-    auto [state, err] = readPanelState(source, false);
-    if (err)
-      return {json(), err.wrap(source.Name + ": ")};
-    auto [objects, objectsErr] = objectsDocument(state, Secrets::Clear);
-    if (objectsErr)
-      return {json(), objectsErr.wrap(source.Name + ": ")};
-    auto [project, projectErr] = projectDocument(source, DocumentScope{sides.project, f.text("env"), Secrets::Clear});
-    if (projectErr)
-      return {json(), projectErr.wrap(source.Name + ": ")};
-    project["project"]["name"] = sides.targetProject;
-    document = namedObjectsOnly(objects, project["project"], dests);
+      return {moving, err.wrap(source.Name + ": ")};
+    moving.document = std::move(whole);
+    return {moving, Err()};
+  }
+  auto [state, err] = readPanelState(source, false);
+  if (err)
+    return {moving, err.wrap(source.Name + ": ")};
+  auto [objects, objectsErr] = objectsDocument(state, Secrets::Clear);
+  if (objectsErr)
+    return {moving, objectsErr.wrap(source.Name + ": ")};
+  auto [project, projectErr] = projectDocument(source, DocumentScope{sides.project, f.text("env"), Secrets::Clear});
+  if (projectErr)
+    return {moving, projectErr.wrap(source.Name + ": ")};
+  project["project"]["name"] = sides.targetProject;
+  moving.document = std::move(project);
+  moving.objects = std::move(objects);
+  return {moving, Err()};
+}
+
+// The whole-panel document to apply: the whole panel, or the project with
+// the objects it names and the destinations in `dests`. Temporary backups
+// are left out.
+json documentOf(const Moving& moving, const Sides& sides, const std::set<std::string>& dests) {
+  json document = moving.document;
+  if (!sides.whole()) {
+    document = namedObjectsOnly(moving.objects, moving.document["project"], dests);
     document["format"] = kDocumentFormat;
-    document["panel"] = json{{"version", state.version}};
-    document["projects"] = json::array({project["project"]});
+    document["panel"] = member(moving.document, "panel");
+    document["projects"] = json::array({moving.document["project"]});
   }
   for (json& project : document["projects"])
     withoutTemporaryBackups(project);
-  return {document, Err()};
+  return document;
 }
 
-// The destinations the restores of `journal` read from, by name on the
+// The destinations the restores of `steps` read from, by name on the
 // target: they travel with a project.
-std::set<std::string> usedDestinations(const Journal& journal) {
+std::set<std::string> usedDestinations(const std::vector<MigrationStep>& steps) {
   std::set<std::string> used;
-  for (const MigrationStep& step : journal.steps)
+  for (const MigrationStep& step : steps)
     if (step.kind == StepKind::Restore || step.kind == StepKind::RestoreVolume)
       used.insert(step.dest);
   return used;
@@ -642,12 +675,10 @@ std::string fieldOf(const Journal& journal, const MigrationStep& step) {
 std::string lineOf(const Journal& journal, const MigrationStep& step) {
   if (step.kind != StepKind::Restore && step.kind != StepKind::RestoreVolume)
     return step.line;
-  const std::string unknown = "from the new backup";
   std::string line = step.line;
-  const size_t at = line.rfind(unknown);
-  const std::string file = fileWords(&journal, step.item);
-  if (at != std::string::npos && file != "the new backup")
-    line.replace(at, unknown.size(), "from " + file);
+  const size_t at = line.rfind(kNewBackup);
+  if (at != std::string::npos)
+    line.replace(at, std::string(kNewBackup).size(), fileWords(journal, step.item));
   return line;
 }
 
@@ -806,6 +837,16 @@ void runFinished(Migration& m, bool dry) {
     die(m.target.Name + ": " + failed.text());
 }
 
+// The document of what moves for a migration planned before: with the
+// destinations its restores read from.
+json journalDocument(const Migration& m) {
+  std::vector<std::string> notes;
+  auto [source, err] = readMoving(m.source, m.sides, m.f, notes);
+  if (err)
+    die(err.text());
+  return documentOf(source, m.sides, usedDestinations(m.journal.steps));
+}
+
 // The first run's plan: the configuration's, then the data and cut-over
 // steps. Stops before any change where data cannot be carried.
 Journal firstPlan(Migration& m) {
@@ -832,32 +873,26 @@ Journal firstPlan(Migration& m) {
   if (noTarget)
     die(m.target.Name + ": " + noTarget.text());
   Planning p{m.source, m.target, m.sides, m.f, viaOf(m.f), sourceDests, targetDests, targetServices,
-             {}, true, "", {}, {}, {}, {}, {}, {}};
+             {}, true, "", {}, {}, {}, {}, {}, {}, {}};
   // The configuration is planned first (what it makes may be written to),
   // then the data, then again with the destinations the data goes through.
   std::vector<std::string> notes;
-  auto [document, docErr] = migrationDocument(m.source, m.sides, m.f, {}, notes);
-  if (docErr)
-    die(docErr.text());
+  auto [source, readErr] = readMoving(m.source, m.sides, m.f, notes);
+  if (readErr)
+    die(readErr.text());
+  json document = documentOf(source, m.sides, {});
   auto [config, planErr] = makePanelPlan(m.target, document, false);
   if (planErr)
     die(m.target.Name + ": " + planErr.text());
   p.made = madeBy(config);
   if (Err err = planSteps(p, moving))
     die(err.text());
-  // Only the destinations that the restores read from are added.
-  Journal planned;
-  planned.steps = p.data;
-  const std::set<std::string> used = usedDestinations(planned);
+  const std::set<std::string> used = usedDestinations(p.data);
   if (!m.sides.whole() && !used.empty()) {
-    notes.clear();
-    auto [withDests, again] = migrationDocument(m.source, m.sides, m.f, used, notes);
-    if (again)
-      die(again.text());
-    auto [replanned, replanErr] = makePanelPlan(m.target, withDests, false);
+    document = documentOf(source, m.sides, used);
+    auto [replanned, replanErr] = makePanelPlan(m.target, document, false);
     if (replanErr)
       die(m.target.Name + ": " + replanErr.text());
-    document = std::move(withDests);
     config = std::move(replanned);
   }
   m.document = document;
@@ -915,22 +950,16 @@ void runMigrate(const OnceRun& run) {
   const Panel target = run.pickOne(sides.target, "migrate reads one panel per side: name it");
   Migration m{source, target, sides, f, run.report, journal, file, json()};
   if (found && journal.finished()) {
-    std::vector<std::string> notes;
-    auto [document, err] = migrationDocument(source, sides, f, usedDestinations(journal), notes);
-    if (err)
-      die(err.text());
-    m.document = std::move(document);
+    m.document = journalDocument(m);
     runFinished(m, run.settings.dryRun);
     return;
   }
   if (found) {
     sayLine(m.out, "resuming: " + std::to_string(journal.doneCount()) + " of " +
                        std::to_string(journal.steps.size()) + " steps done");
-    std::vector<std::string> notes;
-    auto [document, err] = migrationDocument(source, sides, f, usedDestinations(journal), notes);
-    if (err)
-      die(err.text());
-    m.document = std::move(document);
+    // Only a configuration still to apply needs the source's document.
+    if (journal.steps.empty() || !journal.steps.front().done)
+      m.document = journalDocument(m);
   } else {
     m.journal = firstPlan(m);
   }
