@@ -513,18 +513,6 @@ TEST_F(Export, AppliedUnderAnotherName) {
   EXPECT_FALSE(has(r.out + r.err, changed));
 }
 
-// The record of service `name` of `kind` in the production environment of
-// project `project` (the project itself on a panel without environments).
-json serviceRecordIn(const Tool& tool, const std::string& project, const std::string& kind, const std::string& name) {
-  const std::string id = textAt(findBy(tool.raw("GET", "project.all"), "name", project), {"projectId"});
-  const json full = tool.raw("GET", "project.one", {{"projectId", id}});
-  const json holder = full.contains("environments") ? findBy(valueAt(full, {"environments"}), "name", "production")
-                                                    : full;
-  const std::string key = kind == "application" ? "applications" : kind;
-  const std::string serviceId = textAt(findBy(valueAt(holder, {key}), "name", name), {kind + "Id"});
-  return tool.raw("GET", kind + ".one", {{kind + "Id", serviceId}});
-}
-
 // A copy of a database on the panel it came from mounts the data volume
 // the panel made for the copy, named after the copy's own app name, and
 // none of the source's.

@@ -181,4 +181,16 @@ std::string peerMissing() {
   return "no second panel answers (REALPANEL_PEER_URL, REALPANEL_PEER_KEY)";
 }
 
+// The record of service `name` of `kind` in the production environment of
+// project `project` (the project itself on a panel without environments).
+json serviceRecordIn(const Tool& tool, const std::string& project, const std::string& kind, const std::string& name) {
+  const std::string id = textAt(findBy(tool.raw("GET", "project.all"), "name", project), {"projectId"});
+  const json full = tool.raw("GET", "project.one", {{"projectId", id}});
+  const json holder = full.contains("environments") ? findBy(valueAt(full, {"environments"}), "name", "production")
+                                                    : full;
+  const std::string key = kind == "application" ? "applications" : kind;
+  const std::string serviceId = textAt(findBy(valueAt(holder, {key}), "name", name), {kind + "Id"});
+  return tool.raw("GET", kind + ".one", {{kind + "Id", serviceId}});
+}
+
 }  // namespace realpanel

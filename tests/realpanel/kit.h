@@ -90,6 +90,10 @@ std::string textAt(const json& value, const std::vector<std::string>& path);
 // The first element of `list` whose `key` equals `value`, or null.
 json findBy(const json& list, const std::string& key, const json& value);
 
+// The record of service `name` of `kind` in the production environment of
+// project `project` (the project itself on a panel without environments).
+json serviceRecordIn(const Tool& tool, const std::string& project, const std::string& kind, const std::string& name);
+
 // A secret of this run, never shown (added to what `hide` removes): `label`
 // and random letters.
 std::string newSecret(const std::string& label);

@@ -26,18 +26,9 @@ struct TwoPanelTool : Tool {
   }
 };
 
-// The postgres service "db" of project `project` on `tool`'s panel, as its
-// record: the production environment's, or the project's own on a panel
-// without environments. Null when there is none.
+// The postgres service "db" of project `project` on `tool`'s panel.
 json databaseOf(const Tool& tool, const std::string& project) {
-  const std::string id = textAt(findBy(tool.raw("GET", "project.all"), "name", project), {"projectId"});
-  if (id.empty())
-    return json();
-  const json full = tool.raw("GET", "project.one", {{"projectId", id}});
-  const json holder = full.contains("environments") ? findBy(valueAt(full, {"environments"}), "name", "production")
-                                                    : full;
-  const std::string dbId = textAt(findBy(valueAt(holder, {"postgres"}), "name", "db"), {"postgresId"});
-  return dbId.empty() ? json() : tool.raw("GET", "postgres.one", {{"postgresId", dbId}});
+  return serviceRecordIn(tool, project, "postgres", "db");
 }
 
 // Remove project `name` and its postgres services from `tool`'s panel.
