@@ -222,7 +222,10 @@ TEST(DeploymentLog, CtrlCEndsTheFollowing) {
     EXPECT_TRUE(reached.wait()) << c.name;
     running.signal(SIGINT);
     fake::RunResult r = running.wait();
-    EXPECT_EQ(r.out, f.heading() + c.out) << c.name;
+    // The log's line was sent before the signal, but whether the program had
+    // read it by then is the machine's timing: with it or without, the
+    // error comes last.
+    EXPECT_TRUE(r.out == f.heading() + c.out || r.out == f.heading() + error) << c.name << "\n" << r.out;
     EXPECT_EQ(r.err, "") << c.name;
     EXPECT_EQ(r.status, 130) << c.name;
   }
