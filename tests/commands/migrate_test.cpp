@@ -205,6 +205,11 @@ struct FailingStep {
   std::string step;
 };
 
+// Test listings name the case by its procedure, not by the struct's bytes.
+void PrintTo(const FailingStep& failing, std::ostream* out) {
+  *out << failing.proc;
+}
+
 class EachStepFailingOnce : public ::testing::TestWithParam<FailingStep> {};
 
 // Each case is a test of its own: four migrations in one would come near
