@@ -45,6 +45,10 @@ std::string manualBackupProcedure(const std::string& kind) {
   return found == table.end() ? "" : found->second;
 }
 
+bool backsUp(const std::string& kind) {
+  return !manualBackupProcedure(kind).empty();
+}
+
 json backupUpdateBody(const json& current) {
   return {{"backupId", str(member(current, "backupId"))},
           {"schedule", str(member(current, "schedule"))},

@@ -37,6 +37,8 @@ std::vector<std::string> filePrefixesOf(const nlohmann::json& config, const std:
 // The procedure that starts a manual backup of a database of `kind`
 // ("backup.manualBackupPostgres"); "" for a kind without one.
 std::string manualBackupProcedure(const std::string& kind);
+// Whether databases of `kind` have backups (a manual backup procedure).
+bool backsUp(const std::string& kind);
 
 // The body of backup.update that sends backup configuration `current` (as
 // backup.one or a service's record holds it) back unchanged: its ten

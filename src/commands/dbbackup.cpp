@@ -1,6 +1,5 @@
 // dbbackup list|create|run|set|rm|files|download|copy: backups of the
 // database services.
-#include <map>
 #include <tuple>
 
 #include "commands/backup_steps.h"
@@ -20,10 +19,6 @@ namespace {
 
 const char* const kUsage =
     "dbbackup list|create|run|set|rm|files|download|copy|restore";
-
-bool backsUp(const std::string& kind) {
-  return !manualBackupProcedure(kind).empty();
-}
 
 // The database service that `ref` names, when its kind has backups.
 Result<svc> resolveDB(const Panel& panel, const std::string& ref, const Options& f) {

@@ -91,15 +91,21 @@ Via viaOf(const Options& f) {
 // What the options that shape the steps were: a journal is resumed only
 // with the same.
 std::string optionsKey(const Options& f) {
-  std::string key;
+  std::vector<std::string> given;
   for (const char* name : {"no-data", "cutover", "replace-data"})
     if (f.has(name))
-      key += std::string(key.empty() ? "" : ",") + name;
+      given.push_back(name);
   if (f.has("via"))
-    key += std::string(key.empty() ? "" : ",") + "via=" + f.text("via");
+    given.push_back("via=" + f.text("via"));
   if (!f.text("env").empty())
-    key += std::string(key.empty() ? "" : ",") + "env=" + f.text("env");
-  return key;
+    given.push_back("env=" + f.text("env"));
+  return joinedFields(given);
+}
+
+// Applications and compose stacks: the services that write (stopped first
+// by a cut-over) and whose volumes travel.
+bool writes(const svc& service) {
+  return service.Kind == "application" || service.Kind == "compose";
 }
 
 std::string envOf(const svc& service) {
@@ -118,26 +124,6 @@ std::vector<svc> movingServices(const std::vector<svc>& all, const Sides& sides,
     if (sides.whole() || (s.Project == sides.project && (env.empty() || envOf(s) == env)))
       out.push_back(s);
   return out;
-}
-
-bool databaseKind(const std::string& kind) {
-  return !manualBackupProcedure(kind).empty();
-}
-
-// Whether the target holds service `name` of `project` in `env`.
-bool holds(const std::vector<svc>& all, const std::string& project, const std::string& env,
-           const std::string& name) {
-  return std::any_of(all.begin(), all.end(), [&](const svc& s) {
-    return s.Project == project && s.Name == name && envOf(s) == env;
-  });
-}
-
-// A destination's name by its id in `destinations`; "" when none.
-std::string destName(const std::vector<json>& destinations, const std::string& id) {
-  for (const json& dest : destinations)
-    if (str(member(dest, "destinationId")) == id)
-      return str(member(dest, "name"));
-  return "";
 }
 
 bool hasDest(const std::vector<json>& destinations, const std::string& name) {
@@ -165,6 +151,21 @@ struct Planning {
   std::vector<std::string> notes, blockers;
   std::map<std::string, json> records;  // the source's service records read so far, by id
 };
+
+// Whether the configuration makes target service `place`.
+bool makes(const Planning& p, const std::string& place) {
+  return std::find(p.made.begin(), p.made.end(), place) != p.made.end();
+}
+
+// Whether source service `service` has its place on the target: the target
+// holds it already, or the configuration makes it.
+bool onTarget(const Planning& p, const svc& service) {
+  const std::string project = p.sides.targetOf(service.Project);
+  return makes(p, placeOf(project, service)) ||
+         std::any_of(p.targetServices.begin(), p.targetServices.end(), [&](const svc& s) {
+           return s.Project == project && s.Name == service.Name && envOf(s) == envOf(service);
+         });
+}
 
 // The record of source service `service`, read once however many parts of
 // the plan look at it.
@@ -197,7 +198,7 @@ MigrationStep stepFor(StepKind kind, const Panel& panel, const std::string& proj
 // the restore replaces data the target holds.
 bool mayWrite(Planning& p, const std::string& place, const std::string& what, bool& replaces) {
   replaces = false;
-  if (std::find(p.made.begin(), p.made.end(), place) != p.made.end())
+  if (makes(p, place))
     return true;
   replaces = true;
   if (p.f.has("replace-data"))
@@ -273,7 +274,7 @@ std::string sourceDestFor(Planning& p, const json& config) {
   if (p.via.given())
     return p.via.source;
   if (!config.is_null())
-    return destName(p.sourceDests, str(member(config, "destinationId")));
+    return destinationName(p.sourceDests, str(member(config, "destinationId")));
   return p.fallbackDest;
 }
 
@@ -281,7 +282,7 @@ std::string sourceDestFor(Planning& p, const json& config) {
 // (by name); null when none.
 json configTo(Planning& p, const std::vector<json>& configs, const std::string& dest, const char* idMember) {
   for (const json& config : configs)
-    if (!temporary(config) && destName(p.sourceDests, str(member(config, "destinationId"))) == dest &&
+    if (!temporary(config) && destinationName(p.sourceDests, str(member(config, "destinationId"))) == dest &&
         !str(member(config, idMember)).empty())
       return config;
   return json();
@@ -290,8 +291,7 @@ json configTo(Planning& p, const std::vector<json>& configs, const std::string& 
 Err planDatabase(Planning& p, const svc& service) {
   const std::string sourcePlace = placeOf(service.Project, service);
   const std::string targetPlace = placeOf(p.sides.targetOf(service.Project), service);
-  if (!holds(p.targetServices, p.sides.targetOf(service.Project), envOf(service), service.Name) &&
-      std::find(p.made.begin(), p.made.end(), targetPlace) == p.made.end()) {
+  if (!onTarget(p, service)) {
     p.notes.push_back(sourcePlace + ": not carried: " + p.target.Name + " has no place for it");
     return Err();
   }
@@ -365,7 +365,7 @@ Err planVolumes(Planning& p, const svc& service) {
     if (!mayWrite(p, targetPlace, what, replaces))
       continue;
     json config;
-    if (!configs[i].is_null() && destName(p.sourceDests, str(member(configs[i], "destinationId"))) == dest)
+    if (!configs[i].is_null() && destinationName(p.sourceDests, str(member(configs[i], "destinationId"))) == dest)
       config = configs[i];
     addCarrySteps(p, service, sourcePlace + " volume " + volumes[i], what, StepKind::BackUpVolume,
                   StepKind::RestoreVolume, str(member(config, "volumeBackupId")), dest, volumes[i], replaces);
@@ -393,15 +393,12 @@ Err planCutover(Planning& p, const std::vector<svc>& moving, const std::set<std:
     const std::string sourcePlace = placeOf(service.Project, service);
     const std::string targetProject = p.sides.targetOf(service.Project);
     const std::string targetPlace = placeOf(targetProject, service);
-    const bool writer = service.Kind == "application" || service.Kind == "compose";
-    if (writer) {
+    if (writes(service)) {
       MigrationStep stop = stepFor(StepKind::StopSource, p.source, service.Project, service, sourcePlace);
       stop.line = "stop " + service.Kind + " " + sourcePlace + " on " + p.source.Name;
       p.cutoverFirst.push_back(stop);
     }
-    if (!deployedByData.count(targetPlace) &&
-        (holds(p.targetServices, targetProject, envOf(service), service.Name) ||
-         std::find(p.made.begin(), p.made.end(), targetPlace) != p.made.end())) {
+    if (!deployedByData.count(targetPlace) && onTarget(p, service)) {
       MigrationStep deploy = stepFor(StepKind::DeployTarget, p.target, targetProject, service, sourcePlace);
       deploy.line = "deploy " + service.Kind + " " + targetPlace + " on " + p.target.Name;
       p.cutoverLast.push_back(deploy);
@@ -409,7 +406,7 @@ Err planCutover(Planning& p, const std::vector<svc>& moving, const std::set<std:
   }
   for (const svc& service : moving) {
     const std::string sourcePlace = placeOf(service.Project, service);
-    if (databaseKind(service.Kind)) {
+    if (backsUp(service.Kind)) {
       auto [record, err] = sourceRecord(p, service);
       if (err)
         return err.wrap(sourcePlace + ": ");
@@ -421,7 +418,7 @@ Err planCutover(Planning& p, const std::vector<svc>& moving, const std::set<std:
         p.cutoverLast.push_back(disable);
       }
     }
-    if (service.Kind == "application" || service.Kind == "compose") {
+    if (writes(service)) {
       auto [schedules, err] = enabledSchedules(p.source, service);
       if (err)
         return err.wrap(sourcePlace + ": ");
@@ -471,19 +468,19 @@ Err planSteps(Planning& p, const std::vector<svc>& moving) {
     if (p.via.carried() && !hasDest(p.targetDests, p.via.target))
       return Err("--via: " + p.target.Name + " has no destination " + quote(p.via.target));
     for (const svc& service : moving) {
-      if (!databaseKind(service.Kind) || !p.fallbackDest.empty())
+      if (!backsUp(service.Kind) || !p.fallbackDest.empty())
         continue;
       auto [record, err] = sourceRecord(p, service);
       if (err)
         return err.wrap(placeOf(service.Project, service) + ": ");
       for (const json& config : list(member(record, "backups")))
         if (p.fallbackDest.empty() && !temporary(config))
-          p.fallbackDest = destName(p.sourceDests, str(member(config, "destinationId")));
+          p.fallbackDest = destinationName(p.sourceDests, str(member(config, "destinationId")));
     }
     // The databases first, then the volumes.
     for (const svc& service : moving) {
       const std::string place = placeOf(service.Project, service);
-      if (databaseKind(service.Kind)) {
+      if (backsUp(service.Kind)) {
         if (Err err = planDatabase(p, service))
           return err;
       } else if (service.Kind == "redis") {
@@ -493,7 +490,7 @@ Err planSteps(Planning& p, const std::vector<svc>& moving) {
       }
     }
     for (const svc& service : moving)
-      if (service.Kind == "application" || service.Kind == "compose")
+      if (writes(service))
         if (Err err = planVolumes(p, service))
           return err;
   }

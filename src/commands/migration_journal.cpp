@@ -86,14 +86,13 @@ Result<MigrationStep> stepOf(const json& value) {
 }
 
 json itemJSON(const ItemResult& item) {
-  return {{"file", item.file}, {"carriedFile", item.carriedFile}, {"size", item.size},
-          {"etag", item.etag}, {"sha256", item.sha256},           {"tempBackup", item.tempBackup}};
+  return {{"file", item.file}, {"size", item.size},     {"etag", item.etag},
+          {"sha256", item.sha256}, {"tempBackup", item.tempBackup}};
 }
 
 ItemResult itemOf(const json& value) {
   ItemResult item;
   item.file = str(member(value, "file"));
-  item.carriedFile = str(member(value, "carriedFile"));
   const json size = member(value, "size");
   item.size = size.is_number_integer() ? size.get<int64_t>() : 0;
   item.etag = str(member(value, "etag"));

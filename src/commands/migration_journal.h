@@ -60,8 +60,7 @@ struct MigrationStep {
 
 // What the steps of one item (a database, a volume) produced so far.
 struct ItemResult {
-  std::string file;         // the key of the backup file on the source's storage
-  std::string carriedFile;  // its key on the target's storage, when carried
+  std::string file;        // the key of the backup file, on the source's storage and the target's
   int64_t size = 0;
   std::string etag;        // the storage's digest of the file as listed
   std::string sha256;      // the bytes' SHA-256, where the tool moved them

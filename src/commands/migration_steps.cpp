@@ -97,7 +97,6 @@ Err backUpInto(const json& dest, const std::vector<std::string>& prefixes, const
   if (missing)
     return withoutSecrets(missing, dest);
   item.file = entry.key;
-  item.carriedFile.clear();
   item.size = entry.size;
   item.etag = entry.etag;
   item.sha256.clear();
@@ -146,21 +145,12 @@ Err backUpVolume(StepContext& context, const MigrationStep& step) {
   auto [dest, noDest] = pickDest(context.source, str(member(config, "destinationId")));
   if (noDest)
     return noDest;
-  // The panel names a volume's files by its service (a compose stack's by
-  // the service that uses the volume) and the volume.
   auto [appName, noName] = appNameOf(context.source, service);
   if (noName)
     return noName;
-  json named = config;
-  named["appName"] = appName;
-  if (service.Kind == "compose" && !str(member(config, "serviceName")).empty())
-    named["appName"] = appName + "_" + str(member(config, "serviceName"));
-  return backUpInto(dest, filePrefixesOf(named, step.volume + "-"), [&]() -> Err {
-    json answer;
-    if (Err refused = post(context.source, "volumeBackups.runManually", {{"volumeBackupId", id}}, &answer))
+  return backUpInto(dest, volumeFilePrefixes(config, appName, service.Kind, step.volume), [&]() -> Err {
+    if (Err refused = startVolumeBackup(context.source, id))
       return refused;
-    if (answer.is_boolean() && !answer.get<bool>())
-      return Err("the panel could not start volume backup " + id);
     return volumeBackupVerdict(context.source, id);
   }, item);
 }
@@ -247,7 +237,6 @@ Err carry(StepContext& context, const MigrationStep& step) {
   auto [listed, missing] = listedFile(to, item.file);
   if (missing)
     return missing;
-  item.carriedFile = item.file;
   item.sha256 = moved.sha256;
   item.etag = listed.etag;
   return Err();
@@ -303,8 +292,8 @@ Err restore(StepContext& context, const MigrationStep& step) {
   return restoreDatabaseBackup(context.target, ref, f, out);
 }
 
-// Post `proc` for the service of `step` on `panel`: KIND.deploy, .stop,
-// .start.
+// Post KIND.`action` (deploy, stop, start) for the service of `step` on
+// `panel`.
 Err serviceAction(const Panel& panel, const MigrationStep& step, const std::string& action) {
   auto [service, err] = serviceOn(panel, step.project, step.env, step.service);
   if (err)

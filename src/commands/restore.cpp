@@ -399,16 +399,10 @@ Err restoreVolumeBackup(const Panel& panel, const std::string& ref, const Option
   for (const json& config : backups)
     if (str(member(config, "volumeName")) == volume)
       kind.configs.push_back(config);
-  // The panel names a volume's files by its service (a compose stack's by
-  // the service that uses the volume) and the volume.
   kind.prefixes = [service, volume](const json& config) {
     if (config.is_null())
       return std::vector<std::string>();
-    json named = config;
-    named["appName"] = service.AppName;
-    if (service.Kind == "compose" && !str(member(config, "serviceName")).empty())
-      named["appName"] = service.AppName + "_" + str(member(config, "serviceName"));
-    return filePrefixesOf(named, volume + "-");
+    return volumeFilePrefixes(config, service.AppName, service.Kind, volume);
   };
   kind.input = [service, volume](const json&) -> Result<json> {
     json input = {{"volumeName", volume}, {"id", service.ID}, {"serviceType", service.Kind}};

@@ -88,10 +88,8 @@ Err onTarget(TargetAction action, const Panel& panel, const std::string& ref, co
 // The name of destination `id` among `destinations`; the id itself when it
 // is not there.
 std::string destName(const std::vector<json>& destinations, const json& id) {
-  for (const json& dest : destinations)
-    if (str(member(dest, "destinationId")) == str(id))
-      return str(member(dest, "name"));
-  return str(id);
+  const std::string name = destinationName(destinations, str(id));
+  return name.empty() ? str(id) : name;
 }
 
 Err listVolumeBackups(const Panel& panel, const std::string& ref, const Options& f, Report& out) {
@@ -152,11 +150,8 @@ Err createVolumeBackup(const Panel& panel, const std::string& ref, const Options
 Err runVolumeBackup(const Panel& panel, const Target& target, const Options&, Report& out) {
   const svc& service = target.service;
   const std::string& id = target.id;
-  json answer;
-  if (Err refused = post(panel, "volumeBackups.runManually", {{"volumeBackupId", id}}, &answer))
+  if (Err refused = startVolumeBackup(panel, id))
     return refused;
-  if (answer.is_boolean() && !answer.get<bool>())
-    return Err("the panel could not start volume backup " + id);
   if (dryRun())
     return Err();
   out.done("volume backup " + id + " ran for " + refOf(service));

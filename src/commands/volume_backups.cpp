@@ -1,5 +1,6 @@
 #include "commands/volume_backups.h"
 
+#include "commands/backup_steps.h"
 #include "panel/api_client.h"
 #include "panel/deployments.h"
 #include "panel/version.h"
@@ -37,6 +38,15 @@ Result<std::vector<json>> volumeBackupsOf(const Panel& panel, const svc& service
   return {list(answer), Err()};
 }
 
+Err startVolumeBackup(const Panel& panel, const std::string& id) {
+  json answer;
+  if (Err refused = post(panel, "volumeBackups.runManually", {{"volumeBackupId", id}}, &answer))
+    return refused;
+  if (answer.is_boolean() && !answer.get<bool>())
+    return Err("the panel could not start volume backup " + id);
+  return Err();
+}
+
 Err volumeBackupVerdict(const Panel& panel, const std::string& id) {
   json answer;
   if (Err err = get(panel, "deployment.allByType", {{"id", id}, {"type", "volumeBackup"}}, &answer))
@@ -46,6 +56,15 @@ Err volumeBackupVerdict(const Panel& panel, const std::string& id) {
   if (!runs.empty() && str(member(runs.front(), "status")) == "error")
     return deploymentFailed(str(member(runs.front(), "deploymentId")));
   return Err();
+}
+
+std::vector<std::string> volumeFilePrefixes(const json& config, const std::string& appName, const std::string& kind,
+                                            const std::string& volume) {
+  json named = config;
+  named["appName"] = appName;
+  if (kind == "compose" && !str(member(config, "serviceName")).empty())
+    named["appName"] = appName + "_" + str(member(config, "serviceName"));
+  return filePrefixesOf(named, volume + "-");
 }
 
 }  // namespace vantorel

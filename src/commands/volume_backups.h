@@ -31,8 +31,19 @@ Result<std::vector<nlohmann::json>> volumeBackupsOf(const Panel& panel, const sv
 // read, come back as they are.
 Err unsupportedVolumeBackups(const Panel& panel, const Err& err);
 
+// Start volume backup `id` (volumeBackups.runManually): the panel runs it
+// before it answers, and answers false only when it could not start it.
+Err startVolumeBackup(const Panel& panel, const std::string& id);
+
 // The verdict of the run of volume backup `id` that just ended: its newest
 // deployment, failed or not.
 Err volumeBackupVerdict(const Panel& panel, const std::string& id);
+
+// The key prefixes (as `filePrefixesOf`) under which volume backup `config`
+// of a service of `kind` named `appName` writes the files of `volume`: the
+// panel names them by the service (a compose stack's by the service that
+// uses the volume) and the volume.
+std::vector<std::string> volumeFilePrefixes(const nlohmann::json& config, const std::string& appName,
+                                            const std::string& kind, const std::string& volume);
 
 }  // namespace vantorel

@@ -29,4 +29,11 @@ Result<json> pickDest(const Panel& panel, const std::string& want) {
   return {json(), Err("destination " + quote(want) + " not found")};
 }
 
+std::string destinationName(const std::vector<json>& destinations, const std::string& id) {
+  for (const json& dest : destinations)
+    if (str(member(dest, "destinationId")) == id)
+      return str(member(dest, "name"));
+  return "";
+}
+
 }  // namespace vantorel

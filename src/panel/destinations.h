@@ -19,4 +19,8 @@ Result<std::vector<nlohmann::json>> destinationsOf(const Panel& panel);
 // when `want` is empty.
 Result<nlohmann::json> pickDest(const Panel& panel, const std::string& want);
 
+// The name of destination `id` among `destinations`; "" when it is not
+// there.
+std::string destinationName(const std::vector<nlohmann::json>& destinations, const std::string& id);
+
 }  // namespace vantorel
