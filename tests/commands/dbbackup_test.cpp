@@ -312,7 +312,6 @@ TEST(DBBackup, LargeObjectsAreMirroredInParts) {
   EXPECT_EQ(countLines(log, "POST /mirror/prod/big.dump?uploadId="), 1u);
 }
 
-
 // Two panels that carry data on one store: what a backup of the first
 // writes, a restore on the second reads back.
 struct TwoPanels {
@@ -368,7 +367,6 @@ TEST(DBBackup, ABackupOfOnePanelRestoredOnAnotherCarriesItsData) {
   EXPECT_EQ(s.target.calls(), std::vector<std::string>{"backup.restoreBackupWithLogs"});
   expectNoSecret(run.out + run.err + restore.out + restore.err);
 }
-
 
 TEST(DBBackup, AnOlderPanelNamesTheFileByItsPrefixAloneAndAFailedRunWritesNothing) {
   REQUIRE_OBJECT_STORE();

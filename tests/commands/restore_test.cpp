@@ -19,22 +19,13 @@ using fake::drop;
 using fake::receive;
 using fake::refuse;
 using fake::reply;
+using fake::replyError;
+using fake::replyLine;
+using fake::replyStarted;
+using fake::replyStopped;
 using fake::send;
 
-const std::string kStarted = R"({"id":{id},"jsonrpc":"2.0","result":{"type":"started"}})";
-const std::string kStopped = R"({"id":{id},"jsonrpc":"2.0","result":{"type":"stopped"}})";
 const std::string kDbPassword = "pg-password-kept-private";
-
-// One log line as the panel sends it.
-std::string line(const std::string& text) {
-  return R"({"id":{id},"jsonrpc":"2.0","result":{"type":"data","data":{"json":)" + json(text).dump() + "}}}";
-}
-
-// The panel's error answer with tRPC code `code`.
-std::string failure(const std::string& message, const std::string& code) {
-  return R"({"id":{id},"jsonrpc":"2.0","error":{"json":{"message":)" + json(message).dump() +
-         R"(,"code":-32004,"data":{"code":")" + code + R"(","httpStatus":404}}}})";
-}
 
 json one(const json& object) { return json::array({object}); }
 
@@ -92,38 +83,38 @@ TEST(Restore, StreamsThePanelsLogAndExitsByItsVerdict) {
   const std::string done = "  restored shop/db from db/a.sql.gz\n";
   const std::vector<Case> cases = {
       {"lines, then success and stopped",
-       {receive(), reply(kStarted), reply(line("Starting restore...")),
-        reply(line("Executing command: rclone cat --s3-secret-access-key=" + kSecret + " :s3:b/db/a.sql.gz")),
-        reply(line("PGPASSWORD=" + kDbPassword + " pg_restore\x1b[31m")),
-        reply(line("docker exec -e MYSQL_ROOT_PASSWORD='unknown value' db mysql --password=other-value")),
-        reply(line("Restore completed successfully!")),
-        reply(kStopped)},
+       {receive(), replyStarted(), replyLine("Starting restore..."),
+        replyLine("Executing command: rclone cat --s3-secret-access-key=" + kSecret + " :s3:b/db/a.sql.gz"),
+        replyLine("PGPASSWORD=" + kDbPassword + " pg_restore\x1b[31m"),
+        replyLine("docker exec -e MYSQL_ROOT_PASSWORD='unknown value' db mysql --password=other-value"),
+        replyLine("Restore completed successfully!"),
+        replyStopped()},
        "Starting restore...\nExecuting command: rclone cat --s3-secret-access-key=*** :s3:b/db/a.sql.gz\n"
        "PGPASSWORD=*** pg_restore\\x1b[31m\ndocker exec -e MYSQL_ROOT_PASSWORD=*** db mysql --password=***\n"
        "Restore completed successfully!\n" + done,
        0},
       {"success on a panel that never stops the stream",
-       {receive(), reply(kStarted), reply(line("Restore completed successfully!"))},
+       {receive(), replyStarted(), replyLine("Restore completed successfully!")},
        "Restore completed successfully!\n" + done, 0},
       {"an error line",
-       {receive(), reply(kStarted), reply(line("Starting restore...")),
-        reply(line("Error: Command failed: docker ps --filter name=db-pg1"))},
+       {receive(), replyStarted(), replyLine("Starting restore..."),
+        replyLine("Error: Command failed: docker ps --filter name=db-pg1")},
        "Starting restore...\nError: Command failed: docker ps --filter name=db-pg1\n"
        "  error: the restore of shop/db failed: Error: Command failed: docker ps --filter name=db-pg1\n",
        1},
       {"an error message",
-       {receive(), reply(failure("You are not allowed to restore", "UNAUTHORIZED"))},
+       {receive(), replyError("You are not allowed to restore", "UNAUTHORIZED")},
        "  error: the panel refused the restore: You are not allowed to restore\n", 1},
       {"no such procedure",
-       {receive(), reply(failure("No procedure found on path \"backup.restoreBackupWithLogs\"", "NOT_FOUND"))},
+       {receive(), replyError("No procedure found on path \"backup.restoreBackupWithLogs\"", "NOT_FOUND")},
        "  error: backup.restoreBackupWithLogs is not supported by this panel version (v0.30.2)\n", 1},
       {"stopped without success",
-       {receive(), reply(kStarted), reply(line("Starting restore...")), reply(kStopped)},
+       {receive(), replyStarted(), replyLine("Starting restore..."), replyStopped()},
        "Starting restore...\n  error: the panel's restore log ended without saying that the restore of shop/db "
        "completed\n",
        1},
       {"a cut connection",
-       {receive(), reply(kStarted), reply(line("Starting restore...")), drop()},
+       {receive(), replyStarted(), replyLine("Starting restore..."), drop()},
        "Starting restore...\n  error: GET \"URL/drawer-logs\": connection closed without a close frame\n", 1},
       {"a refused upgrade", {refuse(502, "bad gateway")},
        "  error: GET \"URL/drawer-logs\": 502 Bad Gateway: bad gateway\n", 1},
@@ -163,7 +154,7 @@ TEST(Restore, CtrlCEndsTheLogAndSaysTheRestoreMayGoOn) {
     RestoreStage stage;
     fake::Event logging;  // the first line is out; the stream stays open
     stage.peer.on("/drawer-logs",
-                  {receive(), reply(kStarted), reply(line("Starting restore...")), call([&] { logging.notify(); })});
+                  {receive(), replyStarted(), replyLine("Starting restore..."), call([&] { logging.notify(); })});
     fake::Running running = stage.box.start(args);
     EXPECT_TRUE(logging.wait()) << name;
     running.signal(SIGINT);
@@ -211,7 +202,7 @@ TEST(Restore, AsksTheSubscriptionWithThePanelsOwnInput) {
   };
   for (const Case& c : cases) {
     RestoreStage stage;
-    stage.peer.on("/drawer-logs", {receive(), reply(kStarted), reply(line("Restore completed successfully!"))});
+    stage.peer.on("/drawer-logs", {receive(), replyStarted(), replyLine("Restore completed successfully!")});
     fake::RunResult r = stage.box.run(c.args);
     EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
     ASSERT_EQ(stage.peer.received().size(), 1u) << c.name;
@@ -257,7 +248,7 @@ TEST(Restore, WithoutATerminalOnlyYesGoesOnAndADryRunSendsNothing) {
   };
   for (const Case& c : cases) {
     RestoreStage stage;
-    stage.peer.on("/drawer-logs", {receive(), reply(line("Restore completed successfully!"))});
+    stage.peer.on("/drawer-logs", {receive(), replyLine("Restore completed successfully!")});
     fake::RunResult r = stage.box.run(c.args);
     EXPECT_EQ(r.out, stage.heading() + c.out) << c.args.back();
     EXPECT_EQ(r.status, c.status);
@@ -267,7 +258,7 @@ TEST(Restore, WithoutATerminalOnlyYesGoesOnAndADryRunSendsNothing) {
 
 TEST(Restore, JsonGivesOneRecordPerLine) {
   RestoreStage stage;
-  stage.peer.on("/drawer-logs", {receive(), reply(line("Starting restore...\nRestore completed successfully!\n"))});
+  stage.peer.on("/drawer-logs", {receive(), replyLine("Starting restore...\nRestore completed successfully!\n")});
   std::vector<std::string> args = kRestoreDb;
   args.push_back("--json");
   fake::RunResult r = stage.box.run(args);
@@ -297,7 +288,7 @@ TEST(Restore, LatestIsTheNewestFileOfTheBackup) {
     store.setModified("backups", f.key, f.modified);
   }
   RestoreStage stage("http://" + store.endpoint());
-  stage.peer.on("/drawer-logs", {receive(), reply(line("Restore completed successfully!"))});
+  stage.peer.on("/drawer-logs", {receive(), replyLine("Restore completed successfully!")});
   fake::RunResult r = stage.box.run({"dbbackup", "restore", "prod", "shop/db", "--file", "latest", "--yes"});
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(stage.peer.received().size(), 1u);
@@ -315,11 +306,11 @@ TEST(Restore, VolumeRestoreStreamsUntilItsVerdict) {
   };
   const std::vector<Case> cases = {
       {"completed",
-       {receive(), reply(kStarted), reply(line("\U0001F680 Starting volume restore process...")),
-        reply(line("\u2705 Volume restore completed successfully!")), reply(kStopped)},
+       {receive(), replyStarted(), replyLine("\U0001F680 Starting volume restore process..."),
+        replyLine("\u2705 Volume restore completed successfully!"), replyStopped()},
        true},
       {"failed",
-       {receive(), reply(kStarted), reply(line("\u274c Volume restore failed!")), reply(kStopped)}, false},
+       {receive(), replyStarted(), replyLine("\u274c Volume restore failed!"), replyStopped()}, false},
   };
   for (const Case& c : cases) {
     RestoreStage stage;
@@ -356,7 +347,7 @@ TEST(Restore, VolumeRestoreAsksForWhatItNeeds) {
   };
   for (const Case& c : cases) {
     RestoreStage stage;
-    stage.peer.on("/drawer-logs", {receive(), reply(kStarted), reply(kStopped)});
+    stage.peer.on("/drawer-logs", {receive(), replyStarted(), replyStopped()});
     fake::RunResult r = stage.box.run(c.args);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     EXPECT_NE((r.out + r.err).find(c.shown), std::string::npos) << r.out << r.err;
@@ -377,7 +368,7 @@ TEST(Restore, VolumeRestoreStopsWhenTheListingFails) {
   for (const auto& [listing, error] : cases) {
     RestoreStage stage;
     stage.panel.on("volumeBackups.list", listing);
-    stage.peer.on("/drawer-logs", {receive(), reply(line("\u2705 Volume restore completed successfully!"))});
+    stage.peer.on("/drawer-logs", {receive(), replyLine("\u2705 Volume restore completed successfully!")});
     fake::RunResult r = stage.box.run(
         {"volbackup", "restore", "prod", "shop/api", "--volume", "data", "--file", "api-a1/vols/data-1.tar", "--yes"});
     EXPECT_EQ(r.out, stage.heading() + "  error: " + error + "\n");

@@ -116,36 +116,6 @@ class Export : public ::testing::Test {
         ADD_FAILURE() << "removing tag " << tagId_ << ": " << why;
   }
 
-  // Remove the project `name` that apply or copy made on `tool`'s panel,
-  // its services first; "" or why it failed.
-  static std::string removeProjectNamed(const Tool& tool, const std::string& name) {
-    const json project = findBy(tool.raw("GET", "project.all"), "name", name);
-    const std::string id = textAt(project, {"projectId"});
-    if (id.empty())
-      return "";
-    const json full = tool.raw("GET", "project.one", {{"projectId", id}});
-    json holders = valueAt(full, {"environments"});
-    if (!holders.is_array())
-      holders = json::array({full});
-    for (const json& holder : holders)
-      for (const char* kind : {"application", "compose", "postgres", "mysql", "mariadb", "mongo", "redis"}) {
-        const std::string key = std::string(kind) == "application" ? "applications" : kind;
-        for (const json& service : valueAt(holder, {key}).is_array() ? valueAt(holder, {key}) : json::array())
-          if (std::string why = removeService(tool, kind, textAt(service, {std::string(kind) + "Id"})); !why.empty())
-            return why;
-      }
-    return tool.attempt("POST", "project.remove", {{"projectId", id}});
-  }
-
-  // Remove service `id` of `kind`; "" or why it failed.
-  static std::string removeService(const Tool& tool, const std::string& kind, const std::string& id) {
-    const bool database = kind != "application" && kind != "compose";
-    json input = {{kind + "Id", id}};
-    if (kind == "compose")
-      input["deleteVolumes"] = false;
-    return tool.attempt("POST", kind + (database ? ".remove" : ".delete"), input);
-  }
-
   // The panel keeps basic-auth users in its proxy's middleware file, which
   // only its installer makes (v0.30 refuses a user without it): start an
   // empty one where there is none. It stays, as no procedure removes it;
@@ -522,16 +492,11 @@ TEST_F(Export, ADatabaseCopyMountsNoVolumeOfTheSource) {
   copies_.push_back(source);
   copies_.push_back(copy);
   const json made = tool.raw("POST", "project.create", {{"name", source}});
-  json input = {{"name", "db"},
-                {"appName", source + "-db"},
-                {"databaseName", "vol"},
-                {"databaseUser", "vol"},
-                {"databasePassword", newSecret("vol")}};
-  if (environments_)
-    input["environmentId"] = textAt(made, {"environment", "environmentId"});
-  else
-    input["projectId"] = textAt(made, {"projectId"});
-  tool.raw("POST", "postgres.create", input);
+  tool.raw("POST", "postgres.create", inNewProject(made, {{"name", "db"},
+                                                          {"appName", source + "-db"},
+                                                          {"databaseName", "vol"},
+                                                          {"databaseUser", "vol"},
+                                                          {"databasePassword", newSecret("vol")}}));
 
   RunResult r = tool.run({"copy", "rp:" + source, "rp:" + copy, "--with-secrets"});
   ASSERT_EQ(r.status, 0) << shown(r);
@@ -571,12 +536,9 @@ TEST_F(Export, CopiedToAnotherVersionAndBack) {
   // and what the copy makes there go at the end, whatever fails.
   struct OnThePeer {
     const std::string& project;
-    Tool peer;
+    TwoPanelTool peer{"peer"};
     std::string destinationId;
-    OnThePeer(const std::string& name) : project(name) {
-      peer.run({"panel", "add", "peer", std::getenv("REALPANEL_PEER_URL"), "--key", std::getenv("REALPANEL_PEER_KEY")});
-      peer.usePanel("peer");
-    }
+    OnThePeer(const std::string& name) : project(name) {}
     ~OnThePeer() {
       if (std::string why = removeProjectNamed(peer, project); !why.empty())
         ADD_FAILURE() << "removing project " << project << " on the other panel: " << why;
@@ -621,9 +583,7 @@ TEST_F(Export, WholePanelObjectsAppliedToTheOtherVersion) {
   RunResult r = tool.run({"panel", "add", "peer", std::getenv("REALPANEL_PEER_URL"), "--key",
                           std::getenv("REALPANEL_PEER_KEY")});
   ASSERT_EQ(r.status, 0) << shown(r);
-  Tool peer;
-  peer.run({"panel", "add", "peer", std::getenv("REALPANEL_PEER_URL"), "--key", std::getenv("REALPANEL_PEER_KEY")});
-  peer.usePanel("peer");
+  TwoPanelTool peer("peer");
   const std::string keyName = project_ + "-key", hookName = project_ + "-hook", certName = project_ + "-cert";
   const std::string there = project_ + "-whole";
 

@@ -164,6 +164,48 @@ json findBy(const json& list, const std::string& key, const json& value) {
   return json();
 }
 
+TwoPanelTool::TwoPanelTool(const std::string& panel) {
+  fake::RunResult r = run({"panel", "add", "peer", std::getenv("REALPANEL_PEER_URL"), "--key",
+                           std::getenv("REALPANEL_PEER_KEY")});
+  EXPECT_EQ(r.status, 0) << shown(r);
+  usePanel(panel);
+}
+
+json inNewProject(const json& made, json input) {
+  if (made.contains("environment"))
+    input["environmentId"] = textAt(made, {"environment", "environmentId"});
+  else
+    input["projectId"] = textAt(made, {"projectId"});
+  return input;
+}
+
+std::string removeService(const Tool& tool, const std::string& kind, const std::string& id) {
+  const bool database = kind != "application" && kind != "compose";
+  json input = {{kind + "Id", id}};
+  if (kind == "compose")
+    input["deleteVolumes"] = false;
+  return tool.attempt("POST", kind + (database ? ".remove" : ".delete"), input);
+}
+
+std::string removeProjectNamed(const Tool& tool, const std::string& name) {
+  const json project = findBy(tool.raw("GET", "project.all"), "name", name);
+  const std::string id = textAt(project, {"projectId"});
+  if (id.empty())
+    return "";
+  const json full = tool.raw("GET", "project.one", {{"projectId", id}});
+  json holders = valueAt(full, {"environments"});
+  if (!holders.is_array())
+    holders = json::array({full});
+  for (const json& holder : holders)
+    for (const char* kind : {"application", "compose", "postgres", "mysql", "mariadb", "mongo", "redis"}) {
+      const std::string key = std::string(kind) == "application" ? "applications" : kind;
+      for (const json& service : valueAt(holder, {key}).is_array() ? valueAt(holder, {key}) : json::array())
+        if (std::string why = removeService(tool, kind, textAt(service, {std::string(kind) + "Id"})); !why.empty())
+          return why;
+    }
+  return tool.attempt("POST", "project.remove", {{"projectId", id}});
+}
+
 std::string newSecret(const std::string& label) {
   std::mt19937 random(std::random_device{}());
   std::string out = label + "-";

@@ -90,9 +90,28 @@ std::string textAt(const json& value, const std::vector<std::string>& path);
 // The first element of `list` whose `key` equals `value`, or null.
 json findBy(const json& list, const std::string& key, const json& value);
 
+// A tool that knows the suite's panel as "rp" and the other version's of a
+// run across versions as "peer" (REALPANEL_PEER_URL, REALPANEL_PEER_KEY),
+// its raw calls sent to `panel`.
+struct TwoPanelTool : Tool {
+  explicit TwoPanelTool(const std::string& panel = "rp");
+};
+
 // The record of service `name` of `kind` in the production environment of
 // project `project` (the project itself on a panel without environments).
 json serviceRecordIn(const Tool& tool, const std::string& project, const std::string& kind, const std::string& name);
+
+// `input` of KIND.create with the member that puts the service into the
+// project that `made` (project.create's answer) made: its first
+// environment's id where projects have environments, else the project's.
+json inNewProject(const json& made, json input);
+
+// Remove service `id` of `kind` ("" or why it failed).
+std::string removeService(const Tool& tool, const std::string& kind, const std::string& id);
+// Remove project `name` of `tool`'s panel, its services first (the
+// project's removal leaves their proxy files behind); "" or why it failed.
+// None of that name is no failure.
+std::string removeProjectNamed(const Tool& tool, const std::string& name);
 
 // A secret of this run, never shown (added to what `hide` removes): `label`
 // and random letters.

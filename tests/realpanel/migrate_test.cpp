@@ -15,35 +15,9 @@ namespace {
 
 using fake::RunResult;
 
-// A tool that knows the suite's panel as "rp" and the other version's as
-// "peer", its raw calls sent to `panel`.
-struct TwoPanelTool : Tool {
-  explicit TwoPanelTool(const std::string& panel = "rp") {
-    RunResult r = run({"panel", "add", "peer", std::getenv("REALPANEL_PEER_URL"), "--key",
-                       std::getenv("REALPANEL_PEER_KEY")});
-    EXPECT_EQ(r.status, 0) << shown(r);
-    usePanel(panel);
-  }
-};
-
 // The postgres service "db" of project `project` on `tool`'s panel.
 json databaseOf(const Tool& tool, const std::string& project) {
   return serviceRecordIn(tool, project, "postgres", "db");
-}
-
-// Remove project `name` and its postgres services from `tool`'s panel.
-void removeProject(const Tool& tool, const std::string& name) {
-  const std::string id = textAt(findBy(tool.raw("GET", "project.all"), "name", name), {"projectId"});
-  if (id.empty())
-    return;
-  const json full = tool.raw("GET", "project.one", {{"projectId", id}});
-  json holders = valueAt(full, {"environments"});
-  if (!holders.is_array())
-    holders = json::array({full});
-  for (const json& holder : holders)
-    for (const json& db : valueAt(holder, {"postgres"}).is_array() ? valueAt(holder, {"postgres"}) : json::array())
-      tool.attempt("POST", "postgres.remove", {{"postgresId", textAt(db, {"postgresId"})}});
-  tool.attempt("POST", "project.remove", {{"projectId", id}});
 }
 
 class Migrate : public ::testing::Test {
@@ -54,20 +28,15 @@ class Migrate : public ::testing::Test {
     destination_ = project_ + "-dest";
     Tool tool;
     json made = tool.raw("POST", "project.create", {{"name", project_}, {"description", "migrated"}});
-    const bool environments = made.contains("environment");
-    const std::string projectId = textAt(made, environments ? std::vector<std::string>{"project", "projectId"}
-                                                            : std::vector<std::string>{"projectId"});
+    const std::string projectId = textAt(made, made.contains("environment")
+                                                   ? std::vector<std::string>{"project", "projectId"}
+                                                   : std::vector<std::string>{"projectId"});
     ASSERT_FALSE(projectId.empty()) << hide(made.dump());
-    json input = {{"name", "db"},
-                  {"appName", project_ + "-db"},
-                  {"databaseName", "shop"},
-                  {"databaseUser", "shop"},
-                  {"databasePassword", newSecret("pg")}};
-    if (environments)
-      input["environmentId"] = textAt(made, {"environment", "environmentId"});
-    else
-      input["projectId"] = projectId;
-    tool.raw("POST", "postgres.create", input);
+    tool.raw("POST", "postgres.create", inNewProject(made, {{"name", "db"},
+                                                            {"appName", project_ + "-db"},
+                                                            {"databaseName", "shop"},
+                                                            {"databaseUser", "shop"},
+                                                            {"databasePassword", newSecret("pg")}}));
     const std::string dbId = textAt(databaseOf(tool, project_), {"postgresId"});
     ASSERT_FALSE(dbId.empty());
     // Stored only: the panel reaches its storage only when a backup runs.
@@ -102,7 +71,7 @@ class Migrate : public ::testing::Test {
     TwoPanelTool here("rp"), peer("peer");
     for (const Tool* tool : {static_cast<const Tool*>(&here), static_cast<const Tool*>(&peer)}) {
       for (const std::string& name : {project_, project_ + "-b", project_ + "-c"})
-        removeProject(*tool, name);
+        removeProjectNamed(*tool, name);  // what a failed case left, if anything
       const json dest = findBy(tool->raw("GET", "destination.all"), "name", destination_);
       if (dest.is_object())
         tool->attempt("POST", "destination.remove", {{"destinationId", textAt(dest, {"destinationId"})}});
@@ -114,9 +83,7 @@ class Migrate : public ::testing::Test {
 
 TEST_F(Migrate, ConfigurationAloneThenDataThatStopsAtTheSourcesBackup) {
   TwoPanelTool tool;
-  Tool peer;
-  peer.run({"panel", "add", "peer", std::getenv("REALPANEL_PEER_URL"), "--key", std::getenv("REALPANEL_PEER_KEY")});
-  peer.usePanel("peer");
+  TwoPanelTool peer("peer");
   const std::string target = project_ + "-b";
 
   // A dry run shows every step and changes nothing.

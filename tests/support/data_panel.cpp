@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <sstream>
 
 namespace fake {
 
@@ -50,17 +49,6 @@ std::string keyPrefix(const std::string& prefix) {
   return prefix.substr(first, last - first + 1) + "/";
 }
 
-// The value of `name` in query string `query` (the tool's values here need
-// no decoding).
-std::string queryValue(const std::string& query, const std::string& name) {
-  std::stringstream parts(query);
-  std::string part;
-  while (std::getline(parts, part, '&'))
-    if (part.rfind(name + "=", 0) == 0)
-      return part.substr(name.size() + 1);
-  return "";
-}
-
 // A string member of `record`, "" when absent or not a string.
 std::string text(const json& record, const std::string& name) {
   return record.is_object() && record.contains(name) && record[name].is_string() ? record[name].get<std::string>()
@@ -91,11 +79,10 @@ std::string uniqueTimestamp() {
 // The subscription's answers as the panel sends them: started, each line as
 // a value, stopped.
 Script logOf(const std::vector<std::string>& lines) {
-  Script script = {reply(R"({"id":{id},"jsonrpc":"2.0","result":{"type":"started"}})")};
+  Script script = {replyStarted()};
   for (const std::string& line : lines)
-    script.push_back(
-        reply(R"({"id":{id},"jsonrpc":"2.0","result":{"type":"data","data":{"json":)" + json(line).dump() + "}}}"));
-  script.push_back(reply(R"({"id":{id},"jsonrpc":"2.0","result":{"type":"stopped"}})"));
+    script.push_back(replyLine(line));
+  script.push_back(replyStopped());
   return script;
 }
 
@@ -388,8 +375,7 @@ Script DataPanel::restore(const std::string& message) {
     return restoreDatabase(input);
   if (proc == kVolumeRestore)
     return restoreVolume(input);
-  return {reply(R"({"id":{id},"jsonrpc":"2.0","error":{"json":{"message":"No procedure found on path \")" + proc +
-                R"(\"","code":-32004,"data":{"code":"NOT_FOUND","httpStatus":404}}}})")};
+  return {replyError("No procedure found on path \"" + proc + "\"", "NOT_FOUND")};
 }
 
 Script DataPanel::restoreDatabase(const json& input) {

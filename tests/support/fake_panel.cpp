@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <sstream>
 
 namespace fake {
 
@@ -32,6 +33,27 @@ Reply status(int code, const std::string& body, const std::string& contentType) 
   reply.body = body;
   reply.contentType = contentType;
   return reply;
+}
+
+std::string queryValue(const std::string& query, const std::string& name) {
+  std::stringstream parts(query);
+  std::string part;
+  while (std::getline(parts, part, '&')) {
+    const size_t eq = part.find('=');
+    if (part.substr(0, eq) != name)
+      continue;
+    std::string raw = eq == std::string::npos ? "" : part.substr(eq + 1), out;
+    for (size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] == '%' && i + 2 < raw.size()) {
+        out += static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+      } else {
+        out += raw[i] == '+' ? ' ' : raw[i];
+      }
+    }
+    return out;
+  }
+  return "";
 }
 
 Server::Server() : server_(std::make_unique<httplib::Server>()) {

@@ -47,6 +47,9 @@ Reply ok(const json& body, int status = 200);
 // An answer with `status` and a raw `body`.
 Reply status(int code, const std::string& body, const std::string& contentType = "application/json");
 
+// The value of `name` in query string `query`, decoded ("" when absent).
+std::string queryValue(const std::string& query, const std::string& name);
+
 using Handler = std::function<Reply(const Recorded&)>;
 // Sees every request before its script or handler: an answer ends it there,
 // none passes it on (with any change made to it).

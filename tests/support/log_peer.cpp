@@ -269,6 +269,24 @@ LogPeer::~LogPeer() {
     connection.join();
 }
 
+Step replyStarted() {
+  return reply(R"({"id":{id},"jsonrpc":"2.0","result":{"type":"started"}})");
+}
+
+Step replyLine(const std::string& text) {
+  return reply(R"({"id":{id},"jsonrpc":"2.0","result":{"type":"data","data":{"json":)" + nlohmann::json(text).dump() +
+               "}}}");
+}
+
+Step replyStopped() {
+  return reply(R"({"id":{id},"jsonrpc":"2.0","result":{"type":"stopped"}})");
+}
+
+Step replyError(const std::string& message, const std::string& code) {
+  return reply(R"({"id":{id},"jsonrpc":"2.0","error":{"json":{"message":)" + nlohmann::json(message).dump() +
+               R"(,"code":-32004,"data":{"code":")" + code + R"(","httpStatus":404}}}})");
+}
+
 std::string frameHeader(int opcode, uint64_t length, int first) {
   std::string header(1, static_cast<char>(first >= 0 ? first : 0x80 | opcode));
   if (length < 126) {

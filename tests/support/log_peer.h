@@ -45,6 +45,13 @@ inline Step hold() { return {Step::Hold, "", 0}; }
 // Run `action` on the peer's thread when the script comes to it (to see
 // what another peer has done by then, say).
 inline Step call(std::function<void()> action) { return {Step::Call, "", 0, std::move(action)}; }
+// A subscription's answers as the panel sends them (replies to the
+// client's request): started, one value of it (a log line), stopped, and
+// the panel's error with tRPC code `code` ("NOT_FOUND").
+Step replyStarted();
+Step replyLine(const std::string& text);
+Step replyStopped();
+Step replyError(const std::string& message, const std::string& code);
 // A frame header of opcode `opcode` (1 text, 8 close...) declaring
 // `length` bytes of payload, unmasked, FIN set (`first` is its first byte
 // when given).

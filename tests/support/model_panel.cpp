@@ -1,7 +1,5 @@
 #include "support/model_panel.h"
 
-#include <sstream>
-
 namespace fake {
 
 namespace {
@@ -68,28 +66,6 @@ std::string dataPathOf(const std::string& kind) {
   if (kind == "mysql" || kind == "mariadb")
     return "/var/lib/mysql";
   return kind == "mongo" ? "/data/db" : "/data";
-}
-
-// The value of `name` in query string `query`, decoded.
-std::string queryValue(const std::string& query, const std::string& name) {
-  std::stringstream parts(query);
-  std::string part;
-  while (std::getline(parts, part, '&')) {
-    const size_t eq = part.find('=');
-    if (part.substr(0, eq) != name)
-      continue;
-    std::string raw = eq == std::string::npos ? "" : part.substr(eq + 1), out;
-    for (size_t i = 0; i < raw.size(); ++i) {
-      if (raw[i] == '%' && i + 2 < raw.size()) {
-        out += static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
-        i += 2;
-      } else {
-        out += raw[i] == '+' ? ' ' : raw[i];
-      }
-    }
-    return out;
-  }
-  return "";
 }
 
 // `record` without the model's own bookkeeping.
