@@ -29,6 +29,33 @@ std::string idMember(const std::string& kind) {
   return kind + "Id";
 }
 
+// The service that `step` acts on, as `panel` lists it now (an older
+// panel's project is its own "production" environment).
+Result<svc> serviceOf(const Panel& panel, const MigrationStep& step) {
+  auto [all, err] = services(panel);
+  if (err)
+    return {svc(), err};
+  for (const svc& s : all)
+    if (s.Project == step.project && s.Name == step.service &&
+        (s.Env == step.env || (s.Env.empty() && step.env == "production")))
+      return {s, Err()};
+  return {svc(), Err("service " + step.place() + " not found on " + panel.Name)};
+}
+
+// The service that `step` acts on and its record.
+struct ServiceAndRecord {
+  svc service;
+  json record;
+};
+
+Result<ServiceAndRecord> recordedServiceOf(const Panel& panel, const MigrationStep& step) {
+  auto [service, err] = serviceOf(panel, step);
+  if (err)
+    return {ServiceAndRecord(), err};
+  auto [record, unread] = serviceRecord(panel, service);
+  return {ServiceAndRecord{service, record}, unread};
+}
+
 // The keys under `prefixes` of `bucket`.
 Result<std::set<std::string>> keysUnder(S3Client& client, const std::string& bucket,
                                         const std::vector<std::string>& prefixes) {
@@ -112,12 +139,10 @@ json backupConfig(const json& record, const std::string& id) {
 }
 
 Err backUpDatabase(StepContext& context, const MigrationStep& step) {
-  auto [service, err] = serviceOn(context.source, step.project, step.env, step.service);
+  auto [source, err] = recordedServiceOf(context.source, step);
   if (err)
     return err;
-  auto [record, unread] = serviceRecord(context.source, service);
-  if (unread)
-    return unread;
+  const json& record = source.record;
   ItemResult& item = context.journal.items[step.item];
   const std::string id = step.id.empty() ? item.tempBackup : step.id;
   json config = backupConfig(record, id);
@@ -134,7 +159,7 @@ Err backUpDatabase(StepContext& context, const MigrationStep& step) {
 }
 
 Err backUpVolume(StepContext& context, const MigrationStep& step) {
-  auto [service, err] = serviceOn(context.source, step.project, step.env, step.service);
+  auto [service, err] = serviceOf(context.source, step);
   if (err)
     return err;
   ItemResult& item = context.journal.items[step.item];
@@ -156,22 +181,20 @@ Err backUpVolume(StepContext& context, const MigrationStep& step) {
 }
 
 Err makeTemporaryBackup(StepContext& context, const MigrationStep& step) {
-  auto [service, err] = serviceOn(context.source, step.project, step.env, step.service);
+  auto [source, err] = recordedServiceOf(context.source, step);
   if (err)
     return err;
+  const svc& service = source.service;
   auto [dest, noDest] = pickDest(context.source, step.dest);
   if (noDest)
     return noDest;
-  auto [record, unread] = serviceRecord(context.source, service);
-  if (unread)
-    return unread;
   const std::string prefix = std::string(kTemporaryPrefix) + "/" + service.Name;
   const json body = {{"schedule", "0 3 * * *"},
                      {"enabled", false},
                      {"prefix", prefix},
                      {"destinationId", member(dest, "destinationId")},
                      {"keepLatestCount", 1},
-                     {"database", str(member(record, "databaseName"))},
+                     {"database", str(member(source.record, "databaseName"))},
                      {"databaseType", service.Kind},
                      {idMember(service.Kind), service.ID}};
   if (Err refused = post(context.source, "backup.create", body))
@@ -188,7 +211,7 @@ Err makeTemporaryBackup(StepContext& context, const MigrationStep& step) {
 }
 
 Err makeTemporaryVolumeBackup(StepContext& context, const MigrationStep& step) {
-  auto [service, err] = serviceOn(context.source, step.project, step.env, step.service);
+  auto [service, err] = serviceOf(context.source, step);
   if (err)
     return err;
   auto [dest, noDest] = pickDest(context.source, step.dest);
@@ -272,7 +295,7 @@ Options restoreOptions(const ItemResult& item, const json& dest, const svc& serv
 }
 
 Err restore(StepContext& context, const MigrationStep& step) {
-  auto [service, err] = serviceOn(context.target, step.project, step.env, step.service);
+  auto [service, err] = serviceOf(context.target, step);
   if (err)
     return err;
   const ItemResult& item = context.journal.items[step.item];
@@ -295,20 +318,17 @@ Err restore(StepContext& context, const MigrationStep& step) {
 // Post KIND.`action` (deploy, stop, start) for the service of `step` on
 // `panel`.
 Err serviceAction(const Panel& panel, const MigrationStep& step, const std::string& action) {
-  auto [service, err] = serviceOn(panel, step.project, step.env, step.service);
+  auto [service, err] = serviceOf(panel, step);
   if (err)
     return err;
   return post(panel, service.Kind + "." + action, {{idMember(service.Kind), service.ID}});
 }
 
 Err disableBackups(StepContext& context, const MigrationStep& step) {
-  auto [service, err] = serviceOn(context.source, step.project, step.env, step.service);
+  auto [source, err] = recordedServiceOf(context.source, step);
   if (err)
     return err;
-  auto [record, unread] = serviceRecord(context.source, service);
-  if (unread)
-    return unread;
-  for (const json& current : list(member(record, "backups"))) {
+  for (const json& current : list(member(source.record, "backups"))) {
     if (member(current, "enabled") != json(true))
       continue;
     json body = backupUpdateBody(current);
@@ -341,17 +361,6 @@ Err removeTemporary(StepContext& context, const MigrationStep& step) {
 }
 
 }  // namespace
-
-Result<svc> serviceOn(const Panel& panel, const std::string& project, const std::string& env,
-                      const std::string& name) {
-  auto [all, err] = services(panel);
-  if (err)
-    return {svc(), err};
-  for (const svc& s : all)
-    if (s.Project == project && s.Name == name && (s.Env == env || (s.Env.empty() && env == "production")))
-      return {s, Err()};
-  return {svc(), Err("service " + project + ":" + env + "/" + name + " not found on " + panel.Name)};
-}
 
 Err runDataStep(StepContext& context, const MigrationStep& step) {
   switch (step.kind) {

@@ -29,11 +29,6 @@ struct StepContext {
   Report& out;
 };
 
-// The service `project`/`name` of environment `env` on `panel` (an older
-// panel's project is its own "production" environment).
-Result<svc> serviceOn(const Panel& panel, const std::string& project, const std::string& env,
-                      const std::string& name);
-
 // Carry out data or cut-over step `step` (not the configuration). Fails with
 // the panel's error, or when a file is not what its backup made.
 Err runDataStep(StepContext& context, const MigrationStep& step);
